@@ -1,0 +1,31 @@
+// The main window: its stored description, creation and painting.
+#include "main/main.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const TFormDescription& StoredDescription() {
+    static const TFormDescription description{278, 161, 648, 507, "Quarnby", clBtnFace};
+    return description;
+}
+
+}  // namespace
+
+TForm1::TForm1(TApplication& Owner) : TForm(Owner, StoredDescription()), DXTimer(Owner) {
+    DXTimer.ActiveOnly = true;
+    DXTimer.Enabled = true;
+    DXTimer.Interval = 0;
+    DXTimer.OnTimer = [this](TObject* Sender, int LagCount) { DXTimerTimer(Sender, LagCount); };
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    OnPaint = [this](TObject* Sender) { FormPaint(Sender); };
+    OnKeyDown = [this](TObject* Sender, Word& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate(TObject* /*Sender*/) { LoadWorld(); }
+
+void TForm1::FormPaint(TObject* /*Sender*/) { Form1->Canvas().FillRect(Form1->Canvas().ClipRect()); }

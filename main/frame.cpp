@@ -1,0 +1,30 @@
+// Composing a frame: the map from the view's first cell, then the knight, then the window.
+#include "main/main.h"
+
+#include "toolkit/exceptions.h"
+
+void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
+    if (!Buffer) return;  // the load failed before the back buffer was made
+    DrawMap(ScrollX, ScrollY);
+    if (Knight) Buffer->Canvas().Draw(KnightX - kTileSize * ScrollX, KnightY - kTileSize * ScrollY, *Knight);
+    Form1->Canvas().Draw(0, 0, *Buffer);
+}
+
+void TForm1::DrawMap(int FirstColumn, int FirstRow) {
+    TBitmap tile;
+    try {
+        int b = 0;
+        for (int row = FirstRow; row < kMapSize; ++row, ++b) {
+            int a = 0;
+            for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
+                if (row < 0 || column < 0) throw Exception("no such map cell");
+                // Every cell's picture is read anew, so a changed file shows in the next frame.
+                tile.LoadFromFile("graphic\\" + Map[column][row].Pictures[0]);
+                Buffer->Canvas().Draw(kTileSize * a, kTileSize * b + kTileSize - tile.Height(), tile);
+            }
+        }
+    } catch (const std::exception&) {
+        Application().ShowMessage("Fel i programet!");
+        Close();
+    }
+}

@@ -1,0 +1,60 @@
+// The game's unit: the catalogue entry TTitle and the main window TForm1 with its world.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "toolkit/forms.h"
+#include "toolkit/graphics.h"
+
+using String = std::string;  // bytes as they stand in the data files
+
+// One catalogue entry or map cell.
+struct TTitle {
+    String Text1;
+    String Text2;
+    std::array<String, 6> Pictures;  // [0]: the picture file's name below graphic
+    std::int32_t Number = 0;
+    String Text5;
+    String Text6;
+
+    bool operator==(const TTitle&) const = default;
+};
+
+constexpr int kItemCount = 101;  // catalogue entries 0 to 100
+constexpr int kMapSize = 11;     // map columns and rows 0 to 10
+constexpr int kTileSize = 64;
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TApplication& Owner);
+    ~TForm1() override;
+
+    // Components.
+    TDXTimer DXTimer;
+
+    // Event handlers.
+    void FormCreate(TObject* Sender);
+    void FormPaint(TObject* Sender);
+    void FormKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+    void DXTimerTimer(TObject* Sender, int LagCount);
+
+    void LoadWorld();
+    void DrawMap(int FirstColumn, int FirstRow);
+    void ScrollToKnight();
+
+    // The world.
+    std::array<TTitle, kItemCount> Items;
+    std::array<std::array<TTitle, kMapSize>, kMapSize> Map;  // Map[column][row]
+    std::int32_t ScrollX = 0;  // first map column shown, in tiles
+    std::int32_t ScrollY = 0;  // first map row shown, in tiles
+    std::int32_t KnightX = 0;  // knight's left edge, in world pixels
+    std::int32_t KnightY = 0;  // knight's top edge, in world pixels
+    std::unique_ptr<TBitmap> Knight;
+    std::unique_ptr<TBitmap> Buffer;  // 640 x 480 back buffer
+};
+
+// The one main window.
+extern TForm1* Form1;

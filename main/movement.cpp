@@ -1,0 +1,35 @@
+// Moving the knight with the arrow keys and scrolling the view to keep it clear of the edges.
+#include "main/main.h"
+
+namespace {
+constexpr int kStep = 10;         // pixels per key press
+constexpr int kKnightLimit = 576;  // tested before the step, so the knight may pass it by 9
+constexpr int kMargin = 128;      // the view scrolls when the knight comes this near an edge
+constexpr int kLastScroll = kMapSize - 1;
+}  // namespace
+
+void TForm1::FormKeyDown(TObject* /*Sender*/, Word& Key, TShiftState /*Shift*/) {
+    if (Key == VK_UP) {
+        if (KnightY > 0) KnightY -= kStep;
+        ScrollToKnight();
+    }
+    if (Key == VK_DOWN) {
+        if (KnightY < kKnightLimit) KnightY += kStep;
+        ScrollToKnight();
+    }
+    if (Key == VK_LEFT) {
+        if (KnightX > 0) KnightX -= kStep;
+        ScrollToKnight();
+    }
+    if (Key == VK_RIGHT) {
+        if (KnightX < kKnightLimit) KnightX += kStep;
+        ScrollToKnight();
+    }
+}
+
+void TForm1::ScrollToKnight() {
+    if (KnightX - kTileSize * ScrollX < kMargin && ScrollX > 0) --ScrollX;
+    if (ClientWidth() - kMargin < KnightX - kTileSize * ScrollX && ScrollX < kLastScroll) ++ScrollX;
+    if (KnightY - kTileSize * ScrollY < kMargin && ScrollY > 0) --ScrollY;
+    if (ClientHeight() - kMargin < KnightY - kTileSize * ScrollY && ScrollY < kLastScroll) ++ScrollY;
+}

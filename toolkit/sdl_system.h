@@ -1,0 +1,9 @@
+// The system interface on SDL2 for the real program.
+#pragma once
+
+#include <memory>
+
+#include "toolkit/system.h"
+
+// Opens the display; throws Exception when there is none to open.
+std::unique_ptr<TSystem> CreateSdlSystem();
