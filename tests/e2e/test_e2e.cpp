@@ -1,0 +1,163 @@
+// The real program on a private X server: its window, its frames, the arrow keys, its
+// message boxes and how it ends.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <X11/keysym.h>
+
+#include "harness.h"
+#include "worlds.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kClientWidth = 648;
+constexpr int kClientHeight = 507;
+// The knight starts centred in the client area: 648 / 2 - 32, 507 / 2 - 32.
+constexpr int kKnightStartX = 292;
+constexpr int kKnightStartY = 221;
+
+// Waits for a frame equal to `expected`; on timeout fails with the last difference.
+::testing::AssertionResult ShowsFrame(E2eSession& session, const Image& expected) {
+    if (session.WaitForImage([&](const Image& image) { return Difference(image, expected).empty(); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Difference(session.Capture(), expected);
+}
+
+::testing::AssertionResult EndedWith(const std::optional<ExitStatus>& status, int code) {
+    if (!status) return ::testing::AssertionFailure() << "still running";
+    if (!status->exited) return ::testing::AssertionFailure() << "killed by signal " << status->signal;
+    if (status->code != code) return ::testing::AssertionFailure() << "exit status " << status->code;
+    return ::testing::AssertionSuccess();
+}
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override { ColourWorld::Write(world_); }
+
+    TempWorld world_;
+};
+
+TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClosesCleanly) {
+    E2eSession session(world_.Path());
+    session.Start();
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    const auto geometry = session.WindowGeometry(main);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, 278);
+    EXPECT_EQ(geometry->y, 161);
+    EXPECT_EQ(geometry->width, kClientWidth);
+    EXPECT_EQ(geometry->height, kClientHeight);
+
+    // Frames cover the top-left 640 x 480; the rest of the client keeps the window colour.
+    const Image frame = ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY);
+    ASSERT_TRUE(ShowsFrame(session, frame));
+    EXPECT_EQ(session.Pixel(645, 10), kBtnFace);
+    EXPECT_EQ(session.Pixel(10, 500), kBtnFace);
+
+    // Deactivate the program by focusing a window of ours that covers part of the frame,
+    // then uncover that part: only the window colour may fill it until the focus returns.
+    ASSERT_TRUE(session.Focus(main));
+    const int coverX = 40, coverY = 40, coverWidth = 200, coverHeight = 150;
+    const Window cover = session.CreateOwnWindow(geometry->x + coverX, geometry->y + coverY, coverWidth, coverHeight);
+    ASSERT_TRUE(session.Focus(cover));
+    session.UnmapOwnWindow(cover);
+    Image repainted = frame;
+    for (int y = coverY; y < coverY + coverHeight; ++y)
+        for (int x = coverX; x < coverX + coverWidth; ++x)
+            repainted.pixels[std::size_t(y) * kClientWidth + std::size_t(x)] = kBtnFace;
+    ASSERT_TRUE(ShowsFrame(session, repainted));
+    // A running frame timer would draw over it within milliseconds.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Difference(session.Capture(), repainted), "");
+
+    ASSERT_TRUE(session.Focus(main));
+    EXPECT_TRUE(ShowsFrame(session, frame));
+
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "");
+}
+
+TEST_F(E2eTest, MissingMapShowsErrorBoxBeforeTheWindowOpensThenRunsWithoutFrames) {
+    world_.Remove("World.map");
+    E2eSession session(world_.Path());
+    session.Start();
+    const Window box = session.WaitForMessageBox();
+    ASSERT_NE(box, 0u) << session.Stderr();
+    const Window main = session.MainWindow();
+    ASSERT_NE(main, 0u);
+    EXPECT_FALSE(session.WasEverMapped(main));
+
+    session.DismissWithEnter(box);
+    ASSERT_NE(session.WaitForMainWindow(), 0u);
+    EXPECT_TRUE(session.WaitForNoMessageBox());
+    // No back buffer was made: the client shows only the window colour.
+    const Image blank{kClientWidth, kClientHeight,
+                      std::vector<std::uint32_t>(std::size_t(kClientWidth) * kClientHeight, kBtnFace)};
+    EXPECT_TRUE(ShowsFrame(session, blank));
+    EXPECT_TRUE(session.MessageBoxes().empty());
+
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "");
+}
+
+TEST_F(E2eTest, DrawsMapAndKnightAndArrowKeysScrollTheViewAtTheClientEdges) {
+    E2eSession session(world_.Path());
+    session.Start();
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_TRUE(session.Focus(main));
+    ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+
+    // The right threshold is 648 - 128 = 520: 22 presses reach x 512, the 23rd x 522 scrolls.
+    session.PressKey(XK_Right, 22);
+    session.PressKey(XK_space);
+    session.PressKey(XK_a);
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, 512, kKnightStartY)));
+    session.PressKey(XK_Right);
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 0, 522 - 64, kKnightStartY)));
+
+    // The bottom threshold is 507 - 128 = 379: 15 presses reach y 371, the 16th y 381 scrolls.
+    session.PressKey(XK_Down, 15);
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 0, 458, 371)));
+    session.PressKey(XK_Down);
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 1, 458, 381 - 64)));
+
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+}
+
+TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram) {
+    E2eSession session(world_.Path());
+    session.Start();
+    ASSERT_NE(session.WaitForMainWindow(), 0u) << session.Stderr();
+    ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+
+    world_.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
+    const Window box = session.WaitForMessageBox();
+    ASSERT_NE(box, 0u);
+    // Further frames must not open further messages while this one is open.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(session.MessageBoxes().size(), 1u);
+
+    session.DismissWithEnter(box);
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "");
+}
+
+TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {
+    ChildProcess program(QUARNBY_PROGRAM, world_.Path(),
+                         {{"DISPLAY", UnusedDisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", ""}});
+    const auto status = program.WaitForExit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_FALSE(EndedWith(status, 0));
+    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+    EXPECT_NE(program.Stderr(), "");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,79 @@
+#include "worlds.h"
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace e2e {
+
+int ColourWorld::Entry(int column, int row) { return row < 9 ? row * kMapSize + column : 99 + (row - 9); }
+
+std::uint32_t ColourWorld::EntryColour(int entry) {
+    if (entry >= 99) return 0x404040 + std::uint32_t(entry - 99) * 0x101010;
+    const auto column = std::uint32_t(entry % kMapSize), row = std::uint32_t(entry / kMapSize);
+    return ((0x10 + column * 0x14) << 16) | ((0x10 + row * 0x14) << 8) | 0x60;
+}
+
+std::string ColourWorld::Picture(int entry) { return "p" + std::to_string(entry) + ".bmp"; }
+
+void ColourWorld::Write(const TempWorld& world) {
+    std::vector<std::string> items;
+    for (int entry = 0; entry <= 100; ++entry) {
+        items.insert(items.end(), {"cell", "", Picture(entry), std::to_string(entry), "", ""});
+        world.Write("graphic/" + Picture(entry), SolidBmp24(kTile, kTile, EntryColour(entry)));
+    }
+    world.Write("Item.db", CrLf(items));
+
+    std::vector<std::string> rows;
+    for (int row = 0; row < kMapSize; ++row) {
+        std::string line;
+        for (int column = 0; column < kMapSize; ++column) {
+            char field[8];
+            std::snprintf(field, sizeof field, "%03d", Entry(column, row));
+            line += (column ? " " : "") + std::string(field);
+        }
+        rows.push_back(line);
+    }
+    world.Write("World.map", CrLf(rows));
+
+    world.Write("graphic/knight.bmp", MakeBmp24(kTile, kTile, [](int x, int y) {
+                    const bool body = x >= kBodyLeft && x < kBodyRight && y >= kBodyTop && y < kBodyBottom;
+                    return body ? kKnightBody : kKnightBackground;
+                }));
+}
+
+Image ColourWorld::Frame(int scrollX, int scrollY, int knightX, int knightY, int clientWidth, int clientHeight) {
+    Image image{clientWidth, clientHeight, std::vector<std::uint32_t>(std::size_t(clientWidth) * std::size_t(clientHeight), kBtnFace)};
+    for (int y = 0; y < kBufferHeight && y < clientHeight; ++y) {
+        for (int x = 0; x < kBufferWidth && x < clientWidth; ++x) {
+            std::uint32_t colour = CellColour(scrollX + x / kTile, scrollY + y / kTile);
+            const int kx = x - knightX, ky = y - knightY;
+            if (kx >= kBodyLeft && kx < kBodyRight && ky >= kBodyTop && ky < kBodyBottom) colour = kKnightBody;
+            image.pixels[std::size_t(y) * std::size_t(clientWidth) + std::size_t(x)] = colour;
+        }
+    }
+    return image;
+}
+
+std::string Difference(const Image& actual, const Image& expected) {
+    std::ostringstream text;
+    if (actual.width != expected.width || actual.height != expected.height) {
+        text << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
+             << expected.height;
+        return text.str();
+    }
+    int count = 0;
+    for (int y = 0; y < actual.height; ++y) {
+        for (int x = 0; x < actual.width; ++x) {
+            if (actual.Pixel(x, y) == expected.Pixel(x, y)) continue;
+            if (count < 5)
+                text << "(" << x << "," << y << ") is " << std::hex << actual.Pixel(x, y) << ", expected "
+                     << expected.Pixel(x, y) << std::dec << "; ";
+            ++count;
+        }
+    }
+    if (count) text << count << " pixels differ";
+    return text.str();
+}
+
+}  // namespace e2e
