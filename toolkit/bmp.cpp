@@ -1,12 +1,333 @@
-// Placeholder reader: 24-bit bottom-up BMP files with a 40-byte header only.
+// The BMP reader. Header forms are told apart by the info header's size: 12 (OS/2 1.x core),
+// 16 and 64 (OS/2 2.x), 40 (Windows 3), 52 and 56 (40 plus bit-field masks), 108 (V4) and
+// 124 (V5). Read: 1, 2, 4 and 8 bits per pixel with a colour table, RLE4, RLE8, 16 and 32 bits
+// (default layouts and bit-field masks, alpha ignored) and 24 bits. Refused: embedded JPEG and
+// PNG, RLE24, OS/2 Huffman, 64 bits and every other bit count or compression.
+//
+// Choices for damaged files:
+// - Palette indexes past the colour table give black (the table is always 256 entries).
+// - The colour table holds biClrUsed entries (2^bpp when 0; 2^bpp for the OS/2 core header) but
+//   never reaches past bfOffBits, so short tables that the offset shows are read as they are.
+// - A palette picture without any colour table entries is refused.
+// - Pixel data cut short: the pixels of the rows and bytes present are read, the rest are black.
+// - RLE that would put pixels past a row's end or move past the row's end is refused; a delta
+//   or end of line that moves past the last row ends the picture; pixels it skips are black.
+// - RLE pictures cannot be top-down; such files are refused.
 #include "toolkit/bmp.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "toolkit/exceptions.h"
 
 namespace {
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+
+using Bytes = std::span<const std::uint8_t>;
+
+[[noreturn]] void ReadError() { throw Exception("Stream read error"); }
+[[noreturn]] void NotValid() { throw Exception("Bitmap image is not valid"); }
+
+void Check(bool valid) {
+    if (!valid) NotValid();
 }
+
+// Walks the bytes little-endian; running past their end is a read error.
+class ByteReader {
+public:
+    explicit ByteReader(Bytes bytes) : bytes_(bytes) {}
+
+    std::size_t Position() const { return pos_; }
+    std::size_t Remaining() const { return bytes_.size() - pos_; }
+    void Skip(std::size_t count) { Need(count), pos_ += count; }
+    std::uint8_t U8() { return Need(1), bytes_[pos_++]; }
+    std::uint16_t U16() {
+        Need(2);
+        const auto value = std::uint16_t(bytes_[pos_] | bytes_[pos_ + 1] << 8);
+        pos_ += 2;
+        return value;
+    }
+    std::uint32_t U32() {
+        const std::uint32_t low = U16();
+        return low | std::uint32_t{U16()} << 16;
+    }
+    std::int32_t I32() { return std::bit_cast<std::int32_t>(U32()); }
+
+private:
+    void Need(std::size_t count) const {
+        if (count > Remaining()) ReadError();
+    }
+
+    Bytes bytes_;
+    std::size_t pos_ = 0;
+};
+
+enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
+
+struct Header {
+    std::uint32_t size = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // negative: rows top-down
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t colorsUsed = 0;
+    std::array<std::uint32_t, 3> masks{};  // red, green, blue
+    bool core = false;  // OS/2 1.x: 16-bit sides, 3-byte palette entries
+    bool os2 = false;   // OS/2 1.x or 2.x: compression 3 and 4 mean Huffman and RLE24
+};
+
+bool KnownHeaderSize(std::uint32_t size) {
+    switch (size) {
+    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+    default: return false;
+    }
+}
+
+// Reads the info header; the reader ends up right behind it.
+Header ReadInfoHeader(ByteReader& in) {
+    Header h;
+    const std::size_t start = in.Position();
+    h.size = in.U32();
+    Check(KnownHeaderSize(h.size));
+    h.core = h.size == 12;
+    h.os2 = h.core || h.size == 16 || h.size == 64;
+    if (h.core) {
+        h.width = in.U16();
+        h.height = in.U16();
+    } else {
+        h.width = in.I32();
+        h.height = in.I32();
+    }
+    h.planes = in.U16();
+    h.bitCount = in.U16();
+    if (h.size >= 40) {
+        h.compression = in.U32();
+        in.Skip(12);  // image size and resolution: not needed
+        h.colorsUsed = in.U32();
+        in.Skip(4);   // important colours
+    }
+    if (h.size >= 52 && !h.os2)
+        for (auto& mask : h.masks) mask = in.U32();
+    in.Skip(start + h.size - in.Position());
+    return h;
+}
+
+void CheckFormat(const Header& h) {
+    Check(h.planes == 1);
+    Check(h.width >= 1 && h.height != 0);
+    const std::int64_t rows = h.height < 0 ? -h.height : h.height;
+    Check(h.width <= kMaxBmpSide && rows <= kMaxBmpSide && h.width * rows <= kMaxBmpPixels);
+    switch (h.compression) {
+    case kRgb:
+        Check(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
+              h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
+        break;
+    case kRle8:
+    case kRle4:
+        Check(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0);
+        break;
+    case kBitFields:
+    case kAlphaBitFields:
+        Check(!h.os2 && (h.bitCount == 16 || h.bitCount == 32));
+        break;
+    default:
+        NotValid();
+    }
+}
+
+// One channel of a bit-field pixel: the top 8 (or fewer) bits of its mask are looked up in a
+// table that widens them to 0..255 by bit replication, so a full channel gives 255.
+struct Channel {
+    int shift = 0;
+    std::uint32_t mask = 0;  // after the shift: 2^bits - 1, at most 255
+    std::array<std::uint32_t, 256> table{};  // value placed at its output byte
+};
+
+Channel MakeChannel(std::uint32_t mask, int outShift) {
+    Channel c;
+    if (mask == 0) return c;
+    const int low = std::countr_zero(mask);
+    const std::uint32_t field = mask >> low;
+    Check((field & (field + 1)) == 0);  // one run of bits
+    const int bits = std::popcount(field);
+    const int kept = std::min(bits, 8);
+    c.shift = low + bits - kept;
+    c.mask = (1u << kept) - 1;
+    for (std::uint32_t v = 0; v <= c.mask; ++v) {
+        std::uint32_t wide = 0;
+        for (int filled = 0; filled < 8; filled += kept) wide = wide << kept | v;
+        const int extra = ((8 + kept - 1) / kept) * kept - 8;
+        c.table[v] = (wide >> extra) << outShift;
+    }
+    return c;
+}
+
+struct Decoder {
+    std::array<std::uint32_t, 256> palette{};  // entries past the colour table stay black
+    std::array<Channel, 3> channels;
+};
+
+using RowFunction = void (*)(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d);
+
+void Row1(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
+    for (int x = 0; x < count; ++x) dst[x] = d.palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+}
+void Row2(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
+    for (int x = 0; x < count; ++x) dst[x] = d.palette[(src[x >> 2] >> (6 - 2 * (x & 3))) & 3];
+}
+void Row4(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
+    int x = 0;
+    for (; x + 1 < count; x += 2) {
+        const std::uint8_t pair = src[x >> 1];
+        dst[x] = d.palette[pair >> 4];
+        dst[x + 1] = d.palette[pair & 15];
+    }
+    if (x < count) dst[x] = d.palette[src[x >> 1] >> 4];
+}
+void Row8(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
+    for (int x = 0; x < count; ++x) dst[x] = d.palette[src[x]];
+}
+void Row24(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
+    for (int x = 0; x < count; ++x, src += 3) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
+}
+void Row32(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
+    for (int x = 0; x < count; ++x, src += 4) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
+}
+inline std::uint32_t FromFields(std::uint32_t p, const Decoder& d) {
+    const auto& [r, g, b] = d.channels;
+    return r.table[(p >> r.shift) & r.mask] | g.table[(p >> g.shift) & g.mask] | b.table[(p >> b.shift) & b.mask];
+}
+void Row16Fields(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
+    for (int x = 0; x < count; ++x, src += 2) dst[x] = FromFields(std::uint32_t(src[0] | src[1] << 8), d);
+}
+void Row32Fields(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
+    for (int x = 0; x < count; ++x, src += 4)
+        dst[x] = FromFields(src[0] | src[1] << 8 | src[2] << 16 | std::uint32_t{src[3]} << 24, d);
+}
+
+RowFunction PickRow(const Header& h) {
+    switch (h.bitCount) {
+    case 1: return Row1;
+    case 2: return Row2;
+    case 4: return Row4;
+    case 8: return Row8;
+    case 16: return Row16Fields;
+    case 24: return Row24;
+    default:
+        return h.masks == std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF} ? Row32 : Row32Fields;
+    }
+}
+
+// Bit-field masks follow a 40-byte header; the larger Windows headers hold them.
+void ReadMasks(ByteReader& in, Header& h) {
+    if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+        if (h.size == 40) {
+            for (auto& mask : h.masks) mask = in.U32();
+            if (h.compression == kAlphaBitFields) in.Skip(4);
+        }
+    } else if (h.bitCount == 16) {
+        h.masks = {0x7C00, 0x3E0, 0x1F};
+    } else if (h.bitCount == 32) {
+        h.masks = {0xFF0000, 0xFF00, 0xFF};
+    } else {
+        h.masks = {};  // a V4 or V5 header may hold masks that do not apply
+    }
+}
+
+// Reads the colour table that lies between the reader's position and the pixel data.
+void ReadPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Decoder& d) {
+    const std::uint32_t entrySize = h.core ? 3 : 4;
+    std::uint64_t declared = h.colorsUsed;
+    if (h.bitCount <= 8 && (declared == 0 || h.core)) declared = std::uint64_t{1} << h.bitCount;
+    const std::uint64_t room = (pixelOffset - in.Position()) / entrySize;
+    const std::uint64_t entries = std::min(declared, room);
+    Check(h.bitCount > 8 || entries > 0);
+    if (entries * entrySize > in.Remaining()) ReadError();
+    const std::size_t used = std::size_t(std::min<std::uint64_t>(entries, h.bitCount <= 8 ? d.palette.size() : 0));
+    for (std::size_t i = 0; i < used; ++i) {
+        const std::uint8_t blue = in.U8(), green = in.U8(), red = in.U8();
+        if (!h.core) in.Skip(1);
+        d.palette[i] = std::uint32_t{red} << 16 | green << 8 | blue;
+    }
+}
+
+void DecodeRows(Bytes bytes, std::size_t offset, const Header& h, const Decoder& d, TImage& image) {
+    const RowFunction row = PickRow(h);
+    const int width = image.Width;
+    const std::size_t stride = ((std::size_t(width) * h.bitCount + 31) / 32) * 4;
+    for (int fileRow = 0; fileRow < image.Height; ++fileRow) {
+        const int y = h.height < 0 ? fileRow : image.Height - 1 - fileRow;
+        std::uint32_t* dst = image.Pixels.data() + std::size_t(y) * width;
+        const std::size_t start = offset + std::size_t(fileRow) * stride;
+        const std::size_t present = start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
+        const int count = int(std::min<std::size_t>(width, present * 8 / h.bitCount));
+        if (count > 0) row(bytes.data() + start, dst, count, d);
+        std::fill(dst + count, dst + width, 0u);
+    }
+}
+
+// RLE4 and RLE8, bottom-up. Pixels that the codes skip stay black.
+class RleDecoder {
+public:
+    RleDecoder(const Header& h, const Decoder& d, TImage& image)
+        : four_(h.compression == kRle4), palette_(d.palette), image_(image) {}
+
+    void Run(Bytes data) {
+        std::size_t p = 0;
+        while (y_ < image_.Height && data.size() - p >= 2) {
+            const std::uint8_t count = data[p], value = data[p + 1];
+            p += 2;
+            if (count > 0) {
+                Repeat(count, value);
+            } else if (value == 0) {
+                x_ = 0, ++y_;
+            } else if (value == 1) {
+                return;
+            } else if (value == 2) {
+                if (data.size() - p < 2) return;
+                x_ += data[p], y_ += data[p + 1];
+                p += 2;
+                if (y_ >= image_.Height) return;
+                Check(x_ <= image_.Width);
+            } else {
+                const std::size_t size = four_ ? (value + 1u) / 2 : value;
+                const std::size_t present = std::min(size, data.size() - p);
+                Literal(value, data.subspan(p, present));
+                if (present < size) return;
+                p = std::min(p + size + (size & 1), data.size());  // the pad byte may be cut off
+            }
+        }
+    }
+
+private:
+    std::uint32_t* Place(int count) {
+        Check(count <= image_.Width - x_);
+        std::uint32_t* at = image_.Pixels.data() + std::size_t(image_.Height - 1 - y_) * image_.Width + x_;
+        x_ += count;
+        return at;
+    }
+    void Repeat(int count, std::uint8_t value) {
+        std::uint32_t* at = Place(count);
+        const std::uint32_t first = palette_[four_ ? value >> 4 : value];
+        const std::uint32_t second = palette_[four_ ? value & 15 : value];
+        for (int i = 0; i < count; ++i) at[i] = i & 1 ? second : first;
+    }
+    void Literal(int count, Bytes src) {
+        const int present = int(std::min<std::size_t>(count, four_ ? src.size() * 2 : src.size()));
+        std::uint32_t* at = Place(count);
+        for (int i = 0; i < present; ++i)
+            at[i] = palette_[four_ ? (src[i >> 1] >> (i & 1 ? 0 : 4)) & 15 : src[i]];
+    }
+
+    bool four_;
+    const std::array<std::uint32_t, 256>& palette_;
+    TImage& image_;
+    int x_ = 0;
+    int y_ = 0;
+};
+
 }  // namespace
 
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
@@ -16,21 +337,29 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
         image.Monochrome = false;
         return;
     }
-    if (bytes.size() < 54) throw Exception("Stream read error");
-    if (bytes[0] != 'B' || bytes[1] != 'M') throw Exception("Bitmap image is not valid");
-    const int width = int(U32(bytes, 18)), height = int(U32(bytes, 22));
-    if (U32(bytes, 14) != 40 || (bytes[28] | bytes[29] << 8) != 24 || width <= 0 || height <= 0 ||
-        width > kMaxBmpSide || height > kMaxBmpSide)
-        throw Exception("Bitmap image is not valid");
-    const std::size_t offset = U32(bytes, 10), stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-    image.Width = width;
-    image.Height = height;
-    image.Monochrome = false;
-    image.Pixels.assign(std::size_t(width) * height, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = offset + std::size_t(height - 1 - y) * stride + std::size_t(x) * 3;
-            if (at + 3 > bytes.size()) return;
-            image.Pixels[std::size_t(y) * width + x] = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16;
-        }
+    ByteReader in(bytes);
+    const std::uint8_t b = in.U8(), m = in.U8();
+    in.Skip(8);  // file size and reserved words: often wrong, not needed
+    const std::uint32_t pixelOffset = in.U32();
+    Check(b == 'B' && m == 'M');
+    Header h = ReadInfoHeader(in);
+    CheckFormat(h);
+    ReadMasks(in, h);
+    Check(pixelOffset >= in.Position());
+
+    Decoder d;
+    for (int c = 0; c < 3; ++c) d.channels[c] = MakeChannel(h.masks[c], 16 - 8 * c);
+    ReadPalette(in, h, pixelOffset, d);
+
+    image.Width = int(h.width);
+    image.Height = int(h.height < 0 ? -h.height : h.height);
+    image.Monochrome = h.bitCount == 1;
+    const std::size_t pixelCount = std::size_t(image.Width) * std::size_t(image.Height);
+    if (h.compression == kRle4 || h.compression == kRle8) {
+        image.Pixels.assign(pixelCount, 0);
+        if (pixelOffset < bytes.size()) RleDecoder(h, d, image).Run(bytes.subspan(pixelOffset));
+    } else {
+        image.Pixels.resize(pixelCount);
+        DecodeRows(bytes, pixelOffset, h, d, image);
+    }
 }
