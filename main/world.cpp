@@ -11,10 +11,11 @@ namespace {
 
 constexpr int kFieldPitch = 4;  // three characters and a separator
 
+// Entry k is the k-th record of six lines. The end is tested only before a record, so a
+// record cut short by the end of the file reads its missing lines as empty.
 void LoadCatalogue(std::array<TTitle, kItemCount>& items) {
     TTextFile file("Item.db");
-    int k = 0;
-    while (!file.Eof()) {
+    for (int k = 0; !file.Eof(); ++k) {
         if (k >= kItemCount)
             throw Exception("Item.db record " + std::to_string(k + 1) + ": the catalogue holds at most " +
                             std::to_string(kItemCount) + " records");
@@ -25,28 +26,33 @@ void LoadCatalogue(std::array<TTitle, kItemCount>& items) {
         item.Number = StrToInt(file.ReadLine());
         item.Text5 = file.ReadLine();
         item.Text6 = file.ReadLine();
-        ++k;
     }
 }
 
+// Where a map field is, for the messages of the map's limits: row and column count from 0,
+// as the map's own indices do.
+std::string FieldPlace(int row, std::size_t column) {
+    return "World.map row " + std::to_string(row) + ", column " + std::to_string(column);
+}
+
+// Line r holds fields of three characters at a pitch of four; field f fills Map[f][r].
+// Whatever stands between the fields is not looked at.
 void LoadMap(const std::array<TTitle, kItemCount>& items,
              std::array<std::array<TTitle, kMapSize>, kMapSize>& map) {
     TTextFile file("World.map");
-    int r = 0;
-    while (!file.Eof()) {
+    for (int r = 0; !file.Eof(); ++r) {
         const std::string line = file.ReadLine();
         const std::size_t n = (line.size() + 1) / kFieldPitch;
         for (std::size_t f = 0; f < n; ++f) {
-            const std::string where = "World.map row " + std::to_string(r) + ", column " + std::to_string(f);
             if (r >= kMapSize || f >= std::size_t(kMapSize))
-                throw Exception(where + ": the map has only " + std::to_string(kMapSize) + " rows and columns");
+                throw Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
+                                " rows and columns");
             const std::int32_t number = StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
             if (number < 0 || number >= kItemCount)
-                throw Exception(where + ": tile " + std::to_string(number) + " is outside 0 to " +
+                throw Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) + " is outside 0 to " +
                                 std::to_string(kItemCount - 1));
             map[f][r] = items[number];
         }
-        ++r;
     }
 }
 
@@ -57,10 +63,10 @@ void TForm1::LoadWorld() {
     LoadMap(Items, Map);
     ScrollX = 0;
     ScrollY = 0;
-    KnightX = ClientWidth() / 2 - 32;
-    KnightY = ClientHeight() / 2 - 32;
+    KnightX = ClientWidth() / 2 - kTileSize / 2;
+    KnightY = ClientHeight() / 2 - kTileSize / 2;
     Knight = std::make_unique<TBitmap>();
-    Knight->SetSize(64, 64);
+    Knight->SetSize(kTileSize, kTileSize);
     Knight->LoadFromFile("graphic/knight.bmp");
     Knight->Transparent = true;
     Buffer = std::make_unique<TBitmap>();

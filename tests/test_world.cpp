@@ -1,1 +1,372 @@
+// Loading the world through a real main window: the catalogue, the map, the view, the knight
+// and the back buffer, and the state each failure leaves.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/main.h"
+#include "support.h"
+#include "toolkit/forms.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+
+// The six lines of one catalogue record.
+std::vector<std::string> Record(int k, const std::string& number) {
+    const std::string n = std::to_string(k);
+    return {"name" + n, "info" + n, "tile" + n + ".bmp", number, "five" + n, "six" + n};
+}
+
+// Records 0 to count - 1, record k with number k.
+std::string Catalogue(int count) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < count; ++k)
+        for (auto& line : Record(k, std::to_string(k))) lines.push_back(std::move(line));
+    return CrLf(lines);
+}
+
+// What record k of Catalogue() gives.
+TTitle Entry(int k) {
+    const std::string n = std::to_string(k);
+    TTitle t;
+    t.Text1 = "name" + n;
+    t.Text2 = "info" + n;
+    t.Pictures[0] = "tile" + n + ".bmp";
+    t.Number = k;
+    t.Text5 = "five" + n;
+    t.Text6 = "six" + n;
+    return t;
+}
+
+// A map line of three-digit fields separated by single spaces.
+std::string MapLine(const std::vector<int>& entries) {
+    std::string line;
+    for (int entry : entries) {
+        char field[8];
+        std::snprintf(field, sizeof field, "%03d", entry);
+        line += (line.empty() ? "" : " ") + std::string(field);
+    }
+    return line;
+}
+
+// Every row 0 to 10 with its eleven fields, row r's entries given by entry(column, row).
+template <class F>
+std::vector<std::string> FullMap(F entry) {
+    std::vector<std::string> lines;
+    for (int r = 0; r < kMapSize; ++r) {
+        std::vector<int> row;
+        for (int c = 0; c < kMapSize; ++c) row.push_back(entry(c, r));
+        lines.push_back(MapLine(row));
+    }
+    return lines;
+}
+
+struct WorldTest : ::testing::Test {
+    TestSystem system;
+    TempWorld world;
+    std::unique_ptr<TApplication> app;
+
+    WorldTest() {
+        world.Write("Item.db", Catalogue(3));
+        world.Write("World.map", CrLf({"000"}));
+        world.Write("graphic/knight.bmp", SolidBmp24(64, 64, kRed));
+    }
+    // Creates the main window, whose OnCreate loads the world.
+    void Load() {
+        app.reset();
+        app = std::make_unique<TApplication>(system, "Quarnby");
+        app->CreateForm(Form1);
+    }
+    // Loads again with file name holding bytes, or with no such file.
+    void LoadWith(const std::string& name, const std::optional<std::string>& bytes) {
+        system.boxes.clear();
+        world.Remove(name);
+        if (bytes) world.Write(name, *bytes);
+        Load();
+    }
+    // The text of the one error box shown, "" when none was.
+    std::string Box() const {
+        if (system.boxes.empty()) return "";
+        EXPECT_EQ(system.boxes.size(), 1u);
+        EXPECT_EQ(system.boxes[0].caption, "Quarnby");
+        EXPECT_EQ(system.boxes[0].icon, TMessageIcon::Stop);
+        return system.boxes[0].text;
+    }
+    bool MapIsEmpty() const {
+        for (const auto& column : Form1->Map)
+            for (const TTitle& cell : column)
+                if (cell != TTitle{}) return false;
+        return true;
+    }
+    static bool AllPixels(const TBitmap& bitmap, std::uint32_t colour) {
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x)
+                if (bitmap.Scanline(y)[x] != colour) return false;
+        return true;
+    }
+};
+
+TEST_F(WorldTest, AGoodWorldFillsEveryField) {
+    const auto entry = [](int c, int r) { return (c + 2 * r) % 3; };  // not symmetric in c and r
+    world.Write("World.map", CrLf(FullMap(entry)));
+    // 40 x 48 with a blue bottom-left pixel: the file's size replaces 64 x 64.
+    world.Write("graphic/knight.bmp",
+                MakeBmp24(40, 48, [](int x, int y) { return x == 0 && y == 47 ? kBlue : kRed; }));
+    Load();
+    EXPECT_EQ(Box(), "");
+
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Form1->Items[k], Entry(k)) << k;
+    for (int k = 3; k < kItemCount; ++k) EXPECT_EQ(Form1->Items[k], TTitle{}) << k;
+    for (int c = 0; c < kMapSize; ++c)
+        for (int r = 0; r < kMapSize; ++r) EXPECT_EQ(Form1->Map[c][r], Entry(entry(c, r))) << c << "," << r;
+
+    EXPECT_EQ(Form1->ScrollX, 0);
+    EXPECT_EQ(Form1->ScrollY, 0);
+    EXPECT_EQ(Form1->KnightX, 288);
+    EXPECT_EQ(Form1->KnightY, 208);
+
+    ASSERT_TRUE(Form1->Knight);
+    EXPECT_EQ(Form1->Knight->Width(), 40);
+    EXPECT_EQ(Form1->Knight->Height(), 48);
+    EXPECT_EQ(Form1->Knight->Scanline(0)[0], kRed);
+    EXPECT_TRUE(Form1->Knight->Transparent);
+    EXPECT_EQ(Form1->Knight->TransparentColor(), kBlue);
+
+    ASSERT_TRUE(Form1->Buffer);
+    EXPECT_EQ(Form1->Buffer->Width(), 640);
+    EXPECT_EQ(Form1->Buffer->Height(), 480);
+    EXPECT_TRUE(AllPixels(*Form1->Buffer, clWhite));
+    EXPECT_FALSE(Form1->Buffer->Transparent);
+}
+
+TEST_F(WorldTest, CellsAreIndependentCopiesOfTheirEntries) {
+    world.Write("World.map", CrLf({MapLine({1, 1})}));
+    Load();
+    ASSERT_EQ(Box(), "");
+    Form1->Items[1].Pictures[0] = "changed.bmp";
+    Form1->Map[0][0].Text1 = "changed";
+    EXPECT_EQ(Form1->Map[0][0].Pictures[0], "tile1.bmp");
+    EXPECT_EQ(Form1->Map[1][0], Entry(1));
+}
+
+// Each case: Item.db's bytes (nullopt: no such file), the box shown ("" for none), how many
+// leading entries are filled and, where it matters, what entry 0 holds. World.map names
+// entry 0 in cell (0, 0).
+TEST_F(WorldTest, CatalogueCases) {
+    const std::string good = Catalogue(1);
+    TTitle cut;  // a record cut short after its picture line
+    cut.Text1 = "a";
+    cut.Text2 = "b";
+    cut.Pictures[0] = "c.bmp";
+    TTitle shortTail = cut;  // cut short after its number line
+    shortTail.Number = 5;
+    TTitle raw;
+    raw.Text1 = "\xC3\xA5\xFF\t";
+    raw.Pictures[0] = " pic ture.bmp ";
+    raw.Number = -31;
+    TTitle spaced = Entry(0);
+    spaced.Number = 12;
+    const struct {
+        const char* label;
+        std::optional<std::string> itemDb;
+        std::string box;
+        int filled;
+        std::optional<TTitle> first;
+    } cases[] = {
+        {"empty file", "", "", 0, TTitle{}},
+        {"last line ends in CR LF", good, "", 1, Entry(0)},
+        {"last line without an end", good.substr(0, good.size() - 2), "", 1, Entry(0)},
+        {"Ctrl-Z ends the file", good + "\x1A" + good, "", 1, Entry(0)},
+        {"bytes as they stand", CrLf({raw.Text1, "", raw.Pictures[0], " -31", "", ""}), "", 1, raw},
+        {"hexadecimal number", CrLf({"a", "b", "c.bmp", "$5", "", ""}), "", 1, shortTail},
+        {"a space before the number", CrLf(Record(0, " 12")), "", 1, spaced},
+        {"cut short after the number", "a\r\nb\r\nc.bmp\r\n5", "", 1, shortTail},
+        {"101 records", Catalogue(101), "", 101, Entry(0)},
+        {"missing", std::nullopt, "File not found.", 0, std::nullopt},
+        {"one more empty line", good + "\r\n", "'' is not a valid integer value.", 1, Entry(0)},
+        {"cut short before the number", "a\r\nb\r\nc.bmp\r\n", "'' is not a valid integer value.", 1, cut},
+        {"Ctrl-Z inside a record", "a\r\nb\r\nc.bmp\x1A" "5\r\n", "'' is not a valid integer value.", 1, cut},
+        {"LF line ends", "a\nb\nc.bmp\n5\n\n\n", "'' is not a valid integer value.", 1, std::nullopt},
+        {"a space after the number", CrLf(Record(0, "12 ")), "'12 ' is not a valid integer value.", 1,
+         std::nullopt},
+        {"not a number", good + CrLf(Record(1, "one")), "'one' is not a valid integer value.", 2, Entry(0)},
+        {"102 records", Catalogue(102), "Item.db record 102: the catalogue holds at most 101 records.", 101,
+         Entry(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoadWith("Item.db", c.itemDb);
+        EXPECT_EQ(Box(), c.box);
+        for (int k = 0; k < kItemCount; ++k) EXPECT_EQ(Form1->Items[k] != TTitle{}, k < c.filled) << k;
+        if (c.first) {
+            EXPECT_EQ(Form1->Items[0], *c.first);
+        }
+        for (int k = 0; k < kItemCount; ++k)
+            for (int p = 1; p < 6; ++p) EXPECT_EQ(Form1->Items[k].Pictures[p], "");
+        if (c.box.empty()) {
+            EXPECT_EQ(Form1->Map[0][0], Form1->Items[0]);
+            EXPECT_TRUE(Form1->Knight && Form1->Buffer);
+        } else {
+            // Nothing after the catalogue was done.
+            EXPECT_TRUE(MapIsEmpty());
+            EXPECT_EQ(Form1->KnightX, 0);
+            EXPECT_EQ(Form1->KnightY, 0);
+            EXPECT_FALSE(Form1->Knight);
+            EXPECT_FALSE(Form1->Buffer);
+        }
+    }
+}
+
+// Each case: World.map's bytes (nullopt: no such file), the box shown ("" for none), and the entries of each row's
+// leading cells (-1: left empty); every other cell must be empty. Entries 0 to 9 are filled.
+TEST_F(WorldTest, MapCases) {
+    world.Write("Item.db", Catalogue(10));
+    const std::string line43 = MapLine({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0});
+    const std::vector<int> row43 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+    std::vector<std::string> three = {MapLine({1}), MapLine({2}), MapLine({3})};
+    std::vector<std::string> eleven(kMapSize, MapLine({4}));
+    std::vector<std::vector<int>> elevenRows(kMapSize, std::vector<int>{4});
+    std::vector<std::vector<int>> fullRows(kMapSize, row43);
+    std::vector<std::string> full(kMapSize, line43);
+    const auto with = [](std::vector<std::string> lines, const std::string& last) {
+        lines.push_back(last);
+        return CrLf(lines);
+    };
+    const std::string limit = ": the map has only 11 rows and columns.";
+    const struct {
+        const char* label;
+        std::optional<std::string> worldMap;
+        std::string box;
+        std::vector<std::vector<int>> rows;
+    } cases[] = {
+        {"missing", std::nullopt, "File not found.", {}},
+        {"empty file", "", "", {}},
+        {"43 characters fill columns 0 to 10", CrLf({line43}), "", {row43}},
+        {"3 characters fill column 0", CrLf({"007"}), "", {{7}}},
+        {"2 characters fill nothing", CrLf({"07", "003"}), "", {{}, {3}}},
+        {"an empty line fills nothing", CrLf({"", "005"}), "", {{}, {5}}},
+        {"44 characters", CrLf({line43 + " "}), "", {row43}},
+        {"46 characters", CrLf({line43 + "001"}), "", {row43}},
+        {"leading spaces and signs", CrLf({"007 +07   7 $08 x09 -00"}), "", {{7, 7, 7, 8, 9, 0}}},
+        {"characters between fields are not looked at", CrLf({"001x002\t003"}), "", {{1, 2, 3}}},
+        {"a zero byte ends a field", CrLf({"5\0z 6\0\0"s}), "", {{5, 6}}},
+        {"LF is text between fields", "001\n002\r\n", "", {{1, 2}}},
+        {"Ctrl-Z ends the file", CrLf({"001"}) + "\x1A" + CrLf({"002"}), "", {{1}}},
+        {"an entry not filled gives an empty cell", CrLf({"001 050 100"}), "", {{1, -1, -1}}},
+        {"11 full lines", CrLf(full), "", fullRows},
+        {"a 12th line without fields", with(eleven, "ab"), "", elevenRows},
+        {"a 12th empty line", with(eleven, ""), "", elevenRows},
+        {"a field with trailing spaces", CrLf({"001 7  "}), "'7  ' is not a valid integer value.", {{1}}},
+        {"a field that is no number", with(three, "002 abc"), "'abc' is not a valid integer value.",
+         {{1}, {2}, {3}, {2}}},
+        {"a tile above 100", with(three, "001 002 003 004 005 140"),
+         "World.map row 3, column 5: tile 140 is outside 0 to 100.", {{1}, {2}, {3}, {1, 2, 3, 4, 5}}},
+        {"the first tile past 100", CrLf({"100 101"}), "World.map row 0, column 1: tile 101 is outside 0 to 100.",
+         {{-1}}},
+        {"a negative tile", CrLf({"-01"}), "World.map row 0, column 0: tile -1 is outside 0 to 100.", {}},
+        {"47 characters make a 12th field", CrLf({line43 + " 001"}), "World.map row 0, column 11" + limit,
+         {row43}},
+        {"a 12th line with a field", with(eleven, "001"), "World.map row 11, column 0" + limit, elevenRows},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoadWith("World.map", c.worldMap);
+        EXPECT_EQ(Box(), c.box);
+        for (int r = 0; r < kMapSize; ++r)
+            for (int col = 0; col < kMapSize; ++col) {
+                const std::size_t ur = std::size_t(r), uc = std::size_t(col);
+                const int entry = ur < c.rows.size() && uc < c.rows[ur].size() ? c.rows[ur][uc] : -1;
+                EXPECT_EQ(Form1->Map[col][r], entry < 0 || entry >= 10 ? TTitle{} : Entry(entry))
+                    << "column " << col << ", row " << r;
+            }
+        EXPECT_EQ(bool(Form1->Buffer), c.box.empty());
+        EXPECT_EQ(Form1->KnightX, c.box.empty() ? 288 : 0);
+    }
+}
+
+TEST_F(WorldTest, KnightStartsInTheMiddleOfTheClientArea) {
+    const struct {
+        TSize client;
+        int x, y;
+    } cases[] = {
+        {{640, 480}, 288, 208},
+        {{630, 470}, 283, 203},
+        {{641, 481}, 288, 208},
+        {{63, 1}, -1, -32},
+    };
+    for (const auto& c : cases) {
+        system.clientSize = c.client;
+        Load();
+        EXPECT_EQ(Form1->KnightX, c.x) << c.client.cx;
+        EXPECT_EQ(Form1->KnightY, c.y) << c.client.cy;
+    }
+}
+
+// Each case: what stands at graphic/knight.bmp and the box shown ("" for none).
+TEST_F(WorldTest, KnightPictureCases) {
+    const auto bmp = SolidBmp24(2, 2, kRed);
+    std::string badMagic(bmp.begin(), bmp.end());
+    badMagic[0] = 'X';
+    enum class Is { Missing, Directory, File };
+    const struct {
+        const char* label;
+        Is is;
+        std::string bytes;
+        std::string box;
+    } cases[] = {
+        {"missing", Is::Missing, "", "Cannot open file graphic/knight.bmp."},
+        {"a directory", Is::Directory, "", "Cannot open file graphic/knight.bmp."},
+        {"shorter than the file header", Is::File, "BM\x10\0\0"s, "Stream read error."},
+        {"not a BMP file", Is::File, badMagic, "Bitmap image is not valid."},
+        {"empty", Is::File, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        system.boxes.clear();
+        std::filesystem::remove_all(world.Path() / "graphic/knight.bmp");
+        if (c.is == Is::Directory) std::filesystem::create_directories(world.Path() / "graphic/knight.bmp");
+        if (c.is == Is::File) world.Write("graphic/knight.bmp", c.bytes);
+        Load();
+        EXPECT_EQ(Box(), c.box);
+        EXPECT_EQ(Form1->Map[0][0], Entry(0));
+        EXPECT_EQ(Form1->KnightX, 288);
+        ASSERT_TRUE(Form1->Knight);
+        if (c.box.empty()) {
+            EXPECT_TRUE(Form1->Knight->Empty());
+            EXPECT_TRUE(Form1->Knight->Transparent);
+            EXPECT_TRUE(Form1->Buffer);
+        } else {
+            // The new bitmap stays as it was before the load: 64 x 64, white, opaque.
+            EXPECT_EQ(Form1->Knight->Width(), 64);
+            EXPECT_EQ(Form1->Knight->Height(), 64);
+            EXPECT_TRUE(AllPixels(*Form1->Knight, clWhite));
+            EXPECT_FALSE(Form1->Knight->Transparent);
+            EXPECT_FALSE(Form1->Buffer);
+        }
+    }
+}
+
+TEST_F(WorldTest, FileNamesAreMatchedRegardlessOfCase) {
+    world.Remove("Item.db");
+    world.Remove("World.map");
+    world.Remove("graphic/knight.bmp");
+    std::filesystem::remove(world.Path() / "graphic");
+    world.Write("ITEM.DB", Catalogue(1));
+    world.Write("world.map", CrLf({"000"}));
+    world.Write("Graphic/Knight.BMP", SolidBmp24(8, 8, kBlue));
+    Load();
+    EXPECT_EQ(Box(), "");
+    EXPECT_EQ(Form1->Map[0][0], Entry(0));
+    ASSERT_TRUE(Form1->Knight);
+    EXPECT_EQ(Form1->Knight->Width(), 8);
+}
+
+}  // namespace

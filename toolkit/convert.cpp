@@ -48,7 +48,6 @@ bool ParseDecimal(std::string_view text, std::int32_t& value) {
 }
 
 bool Parse(std::string_view text, std::int32_t& value) {
-    text = text.substr(0, text.find('\0'));
     text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
     if (text.starts_with("0x") || text.starts_with("0X")) return ParseHex(text.substr(2), value);
     if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X'))
@@ -59,6 +58,8 @@ bool Parse(std::string_view text, std::int32_t& value) {
 }  // namespace
 
 std::int32_t StrToInt(std::string_view text) {
+    // The text ends at a zero byte, for the message as well.
+    text = text.substr(0, text.find('\0'));
     std::int32_t value = 0;
     if (!Parse(text, value)) throw Exception("'" + std::string(text) + "' is not a valid integer value");
     return value;

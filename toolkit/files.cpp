@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a FIFO must not block the open
+
 std::string WithSlashes(std::string_view name) {
     std::string path(name);
     for (char& c : path)
@@ -25,13 +27,22 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of directory whose name equals name regardless of ASCII letter case.
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of directory whose name equals name regardless of ASCII letter case. Of several
+// such entries the first in byte order is taken, so the choice does not depend on the
+// order the directory lists them in.
 std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()), ::closedir);
     if (!dir) return std::nullopt;
+    std::optional<std::string> found;
     while (const dirent* entry = ::readdir(dir.get()))
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0) return std::string(entry->d_name);
-    return std::nullopt;
+        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && (!found || *found > entry->d_name))
+            found = entry->d_name;
+    return found;
 }
 
 // Walks the path a component at a time, keeping each component that exists as it stands
@@ -63,14 +74,27 @@ std::optional<std::string> MatchIgnoringCase(const std::string& path) {
     return resolved;
 }
 
+// Whether the directory that path names its file in exists (matched as ResolvePath does).
+bool DirectoryOfExists(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return true;
+    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+    if (IsDirectory(directory)) return true;
+    const auto match = MatchIgnoringCase(directory);
+    return match && IsDirectory(*match);
+}
+
+// Opens the file by its exact name, or else by the name that matches it regardless of case.
+// Linux reports a missing directory as it reports a missing file (ENOENT); here it gives
+// ENOTDIR, as a path through a plain file does, so that "path not found" stays apart from
+// "file not found".
 int OpenForReading(std::string_view name) {
     const std::string path = WithSlashes(name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        if (const auto match = MatchIgnoringCase(path)) fd = ::open(match->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) errno = ENOENT;
-    }
-    return fd;
+    const int fd = ::open(path.c_str(), kReadFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    if (const auto match = MatchIgnoringCase(path)) return ::open(match->c_str(), kReadFlags);
+    errno = DirectoryOfExists(path) ? ENOENT : ENOTDIR;
+    return -1;
 }
 
 }  // namespace
@@ -92,9 +116,10 @@ int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    // Pipes and devices may never end; only plain files hold a game's data.
+    if (!S_ISREG(st.st_mode)) return EACCES;
     // Size the buffer from the file's size, then read until the end in case it grew.
-    std::size_t capacity = st.st_size > 0 ? std::size_t(st.st_size) + 1 : 4096;
-    bytes.resize(capacity);
+    bytes.resize(std::size_t(st.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() * 2);

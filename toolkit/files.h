@@ -7,10 +7,12 @@
 #include <vector>
 
 // Turns a name of the game's into a path for this system: "\" separates directories as
-// "/" does. When no file of that exact name exists, a file in the same directory whose
-// name differs only in letter case is used instead; the exact name wins.
+// "/" does. When no file of that exact name exists, each directory or file name along the
+// path that does not exist as it stands is matched regardless of ASCII letter case; the
+// exact name wins. A name that matches nothing comes back with slashes only.
 std::string ResolvePath(std::string_view name);
 
-// Reads the whole file into bytes, reusing its storage. Returns 0, or the errno of the
-// failure to open or read it.
+// Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
+// the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR
+// for a directory, EACCES for anything else that is not a plain file (a pipe, a device).
 int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes);

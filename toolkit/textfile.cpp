@@ -12,7 +12,9 @@ constexpr std::uint8_t CR = 0x0D, LF = 0x0A, CtrlZ = 0x1A;
 
 // The data files' messages are those of the classic file error codes: 2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied. Linux errors map onto them by
-// meaning; any other error is reported by its own number.
+// meaning (ReadWholeFile reports a missing directory as ENOTDIR, a directory or another
+// file that is not a plain one as EISDIR or EACCES); any other error is reported by its
+// own errno.
 std::string FileErrorMessage(int error) {
     switch (error) {
         case ENOENT: return "File not found";
