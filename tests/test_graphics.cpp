@@ -114,3 +114,17 @@ TEST(Bitmap, FailedLoadKeepsThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// pal1bg.bmp has a blue and green palette: white is in no pixel, yet it is the key.
+TEST(Bitmap, AOneBitPictureTakesWhiteAsItsTransparentColour) {
+    TBitmap picture;
+    picture.LoadFromFile(QUARNBY_TEST_DATA "/bmpsuite/g/pal1bg.bmp");
+    EXPECT_EQ(picture.TransparentColor(), clWhite);
+    EXPECT_NE(picture.Scanline(picture.Height() - 1)[0], clWhite);
+    picture.LoadFromFile(QUARNBY_TEST_DATA "/bmpsuite/g/pal8.bmp");
+    EXPECT_EQ(picture.TransparentColor(), picture.Scanline(picture.Height() - 1)[0]);
+}
+
+}  // namespace
