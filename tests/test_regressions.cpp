@@ -1,1 +1,57 @@
+// Inputs that once broke a reader, kept in data/regressions/ and fed through it again: the BMP
+// reader (bmp-*), the text-file reader with number conversion (text-*) and world loading with
+// one frame (world-*: "Item.db", the bytes 0xFF 0xFF, "World.map"). Each must be read or
+// refused with Exception; the sanitizer build also sees any out-of-bounds access or leak.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/input_checks.h"
+#include "support.h"
+
+namespace {
+
+std::vector<std::filesystem::path> Regressions(const std::string& prefix) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(QUARNBY_TEST_DATA "/regressions"))
+        if (entry.is_regular_file() && entry.path().filename().string().starts_with(prefix))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::uint8_t> Bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(RegressionTest, BmpFilesDecodeOrFailCleanly) {
+    for (const auto& file : Regressions("bmp-")) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(CheckBmp(Bytes(file)), "");
+    }
+}
+
+TEST(RegressionTest, TextFilesReadAndConvertOrFailCleanly) {
+    for (const auto& file : Regressions("text-")) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(CheckTextFile(Bytes(file)), "");
+    }
+}
+
+TEST(RegressionTest, WorldsLoadAndDrawOrFailCleanly) {
+    const auto files = Regressions("world-");
+    TempWorld world;
+    WriteWorldPictures(world.Path());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(CheckWorld(Bytes(file)), "");
+    }
+}
+
+}  // namespace

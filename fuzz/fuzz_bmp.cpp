@@ -1,0 +1,8 @@
+// The BMP reader on arbitrary bytes.
+#include "fuzz_report.h"
+#include "input_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzReport(CheckBmp({data, size}));
+    return 0;
+}

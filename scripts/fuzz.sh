@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) into
+# build-fuzz/ and runs each for a bounded time, as many at once as there are cores. Fails on a
+# crash, a leak, a timeout or running out of memory; the input that did it is kept in
+# build-fuzz/artifacts/.
+# Usage: scripts/fuzz.sh [SECONDS]   seconds per target, else $FUZZ_SECONDS, else 60.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-${FUZZ_SECONDS:-60}}
+jobs=$(nproc)
+build=$PWD/build-fuzz  # absolute: the world target changes its current directory
+
+targets=(bmp textfile world)
+declare -A max_len=([bmp]=8192 [textfile]=1024 [world]=4096)
+declare -A seeds=([bmp]=$PWD/fuzz/corpus/bmp [textfile]=$PWD/fuzz/corpus/text [world]=$PWD/fuzz/corpus/world)
+declare -A dict=([bmp]=$PWD/fuzz/bmp.dict [textfile]=$PWD/fuzz/text.dict [world]=$PWD/fuzz/world.dict)
+declare -A regressions=([bmp]='bmp-*' [textfile]='text-*' [world]='world-*')
+
+echo "== fuzz: build"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUARNBY_FUZZ=ON -DQUARNBY_TESTS=OFF -DQUARNBY_BENCH=OFF -DQUARNBY_WERROR=ON >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
+
+# Extra seeds that other parts of the tree provide once they exist.
+extra="$build/seeds"
+rm -rf "$extra"
+for t in "${targets[@]}"; do mkdir -p "$extra/$t"; done
+if [ -f world/Item.db ] && [ -f world/World.map ]; then
+  { cat world/Item.db; printf '\xff\xff'; cat world/World.map; } >"$extra/world/sample-world"
+  cp world/Item.db world/World.map "$extra/textfile/"
+fi
+[ -d tests/data/bmpsuite ] && cp -r tests/data/bmpsuite "$extra/bmp/"
+for t in "${targets[@]}"; do
+  for f in tests/data/regressions/${regressions[$t]}; do [ -f "$f" ] && cp "$f" "$extra/$t/"; done
+done
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+run_target() {
+  local t=$1 corpus="$build/corpus/$1" artifacts="$build/artifacts/$1/"
+  mkdir -p "$corpus" "$artifacts"
+  set +e
+  "$build/fuzz/fuzz_$t" "$corpus" "${seeds[$t]}" "$extra/$t" -dict="${dict[$t]}" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
+    -artifact_prefix="$artifacts" -print_final_stats=1 >"$build/logs/$t.log" 2>&1
+  echo $? >"$build/logs/$t.rc"
+}
+
+echo "== fuzz: ${seconds} s per target, ${jobs} at once"
+rm -rf "$build/logs"
+mkdir -p "$build/logs"
+for t in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  run_target "$t" &
+done
+wait
+
+failed=0
+for t in "${targets[@]}"; do
+  rc=$(cat "$build/logs/$t.rc")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log")
+  last=$(grep -E '^#[0-9]+' "$build/logs/$t.log" | tail -n 1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\/[^ ]*\).*/cov \1, features \2, corpus \3/p' <<<"$last")
+  echo "fuzz_$t: exit $rc, ${runs:-?} runs, ${cov:-no coverage line}"
+  if [ "$rc" != 0 ]; then
+    failed=1
+    echo "---- fuzz_$t failed; the input is in $build/artifacts/$t/; end of its log:"
+    tail -n 60 "$build/logs/$t.log"
+  fi
+done
+exit "$failed"
