@@ -17,8 +17,8 @@ void LoadCatalogue(std::array<TTitle, kItemCount>& items) {
     TTextFile file("Item.db");
     for (int k = 0; !file.Eof(); ++k) {
         if (k >= kItemCount)
-            throw Exception("Item.db record " + std::to_string(k + 1) + ": the catalogue holds at most " +
-                            std::to_string(kItemCount) + " records");
+            throw Exception("Item.db entry " + std::to_string(k) + ": the catalogue holds only entries 0 to " +
+                            std::to_string(kItemCount - 1));
         TTitle& item = items[k];
         item.Text1 = file.ReadLine();
         item.Text2 = file.ReadLine();

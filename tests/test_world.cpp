@@ -198,7 +198,7 @@ TEST_F(WorldTest, CatalogueCases) {
         {"a space after the number", CrLf(Record(0, "12 ")), "'12 ' is not a valid integer value.", 1,
          std::nullopt},
         {"not a number", good + CrLf(Record(1, "one")), "'one' is not a valid integer value.", 2, Entry(0)},
-        {"102 records", Catalogue(102), "Item.db record 102: the catalogue holds at most 101 records.", 101,
+        {"102 records", Catalogue(102), "Item.db entry 101: the catalogue holds only entries 0 to 100.", 101,
          Entry(0)},
     };
     for (const auto& c : cases) {
