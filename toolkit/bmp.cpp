@@ -142,12 +142,12 @@ void CheckFormat(const Header& h) {
 struct Channel {
     int shift = 0;
     std::uint32_t mask = 0;  // after the shift: 2^bits - 1, at most 255
-    std::array<std::uint32_t, 256> table{};  // value placed at its output byte
+    std::array<std::uint32_t, 256> table;  // value placed at its output byte; filled up to mask
 };
 
-Channel MakeChannel(std::uint32_t mask, int outShift) {
-    Channel c;
-    if (mask == 0) return c;
+void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
+    c.table[0] = 0;
+    if (mask == 0) return;
     const int low = std::countr_zero(mask);
     const std::uint32_t field = mask >> low;
     Check((field & (field + 1)) == 0);  // one run of bits
@@ -161,13 +161,21 @@ Channel MakeChannel(std::uint32_t mask, int outShift) {
         const int extra = ((8 + kept - 1) / kept) * kept - 8;
         c.table[v] = (wide >> extra) << outShift;
     }
-    return c;
 }
 
 struct Decoder {
     std::array<std::uint32_t, 256> palette{};  // entries past the colour table stay black
-    std::array<Channel, 3> channels;
+    std::array<Channel, 3> channels;  // for bit fields only
 };
+
+// Pixels of 3 or 4 bytes, blue first; a 4-byte load takes the next pixel's first byte along.
+inline std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
+    return v;
+}
 
 using RowFunction = void (*)(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d);
 
@@ -190,10 +198,12 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&
     for (int x = 0; x < count; ++x) dst[x] = d.palette[src[x]];
 }
 void Row24(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
-    for (int x = 0; x < count; ++x, src += 3) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
+    int x = 0;
+    for (; x + 1 < count; ++x, src += 3) dst[x] = Load32(src) & 0xFFFFFF;
+    if (x < count) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
 }
 void Row32(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
-    for (int x = 0; x < count; ++x, src += 4) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
+    for (int x = 0; x < count; ++x, src += 4) dst[x] = Load32(src) & 0xFFFFFF;
 }
 inline std::uint32_t FromFields(std::uint32_t p, const Decoder& d) {
     const auto& [r, g, b] = d.channels;
@@ -203,8 +213,7 @@ void Row16Fields(const std::uint8_t* src, std::uint32_t* dst, int count, const D
     for (int x = 0; x < count; ++x, src += 2) dst[x] = FromFields(std::uint32_t(src[0] | src[1] << 8), d);
 }
 void Row32Fields(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
-    for (int x = 0; x < count; ++x, src += 4)
-        dst[x] = FromFields(src[0] | src[1] << 8 | src[2] << 16 | std::uint32_t{src[3]} << 24, d);
+    for (int x = 0; x < count; ++x, src += 4) dst[x] = FromFields(Load32(src), d);
 }
 
 RowFunction PickRow(const Header& h) {
@@ -310,15 +319,22 @@ private:
     }
     void Repeat(int count, std::uint8_t value) {
         std::uint32_t* at = Place(count);
-        const std::uint32_t first = palette_[four_ ? value >> 4 : value];
-        const std::uint32_t second = palette_[four_ ? value & 15 : value];
-        for (int i = 0; i < count; ++i) at[i] = i & 1 ? second : first;
+        if (!four_) {
+            std::fill(at, at + count, palette_[value]);
+            return;
+        }
+        const std::uint32_t pair[2] = {palette_[value >> 4], palette_[value & 15]};
+        for (int i = 0; i < count; ++i) at[i] = pair[i & 1];
     }
     void Literal(int count, Bytes src) {
-        const int present = int(std::min<std::size_t>(count, four_ ? src.size() * 2 : src.size()));
         std::uint32_t* at = Place(count);
-        for (int i = 0; i < present; ++i)
-            at[i] = palette_[four_ ? (src[i >> 1] >> (i & 1 ? 0 : 4)) & 15 : src[i]];
+        if (!four_) {
+            const int present = int(std::min<std::size_t>(count, src.size()));
+            for (int i = 0; i < present; ++i) at[i] = palette_[src[i]];
+            return;
+        }
+        const int present = int(std::min<std::size_t>(count, src.size() * 2));
+        for (int i = 0; i < present; ++i) at[i] = palette_[(src[i >> 1] >> (i & 1 ? 0 : 4)) & 15];
     }
 
     bool four_;
@@ -348,7 +364,8 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     Check(pixelOffset >= in.Position());
 
     Decoder d;
-    for (int c = 0; c < 3; ++c) d.channels[c] = MakeChannel(h.masks[c], 16 - 8 * c);
+    if (h.bitCount == 16 || h.bitCount == 32)
+        for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
     ReadPalette(in, h, pixelOffset, d);
 
     image.Width = int(h.width);
