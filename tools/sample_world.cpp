@@ -24,8 +24,8 @@ using tiles::kWest;
 constexpr std::array<std::string_view, kMapSize> kLayout = {
     "pppoppo~op.",
     "opopo,.~...",
-    "pop....~wCw",
-    "op..,..~.=.",
+    "pop...r~wCw",
+    "op,.,..~,=.",
     "=======B==.",
     ".,..r..~..,",
     "...~~~~~.r.",
@@ -96,6 +96,8 @@ public:
     explicit Builder(bool every24Bit) : every24Bit_(every24Bit) {}
 
     World Build() {
+        // The plain grass comes first in the catalogue.
+        for (int v = 0; v < tiles::kGrassVariants; ++v) Enter(GrassTile(v));
         for (int row = 0; row < kMapSize; ++row)
             for (int column = 0; column < kMapSize; ++column) Place(column, row);
         world_.knight = tiles::Knight();
@@ -112,14 +114,9 @@ private:
         Tile tile;
         std::string ground;
         switch (const char kind = kLayout[row][column]) {
-            case '.': {
-                const int v = VariantAt(column, row, tiles::kGrassVariants);
-                static constexpr BmpForm kForms[] = {BmpForm::Rgb24, BmpForm::Pal8, BmpForm::Rgb24TopDown,
-                                                     BmpForm::Pal4};
-                tile = {"Grass", "Short meadow grass.", "grass" + std::to_string(v + 1) + ".bmp", 1,
-                        "passable", kForms[v], tiles::Grass(v)};
+            case '.':
+                tile = GrassTile(VariantAt(column, row, tiles::kGrassVariants));
                 break;
-            }
             case ',': {
                 const int v = Next(flowerCount_, tiles::kFlowerVariants);
                 tile = {"Flowers", "A meadow in bloom.", "flowers" + std::to_string(v + 1) + ".bmp", 1,
@@ -196,6 +193,12 @@ private:
         if (every24Bit_) tile.form = BmpForm::Rgb24;
         cells_[column][row] = {Enter(std::move(tile)), ground};
         world_.map[column][row] = cells_[column][row].entry;
+    }
+
+    Tile GrassTile(int variant) const {
+        static constexpr BmpForm kForms[] = {BmpForm::Rgb24, BmpForm::Pal8, BmpForm::Rgb24TopDown, BmpForm::Pal4};
+        return {"Grass", "Short meadow grass.", "grass" + std::to_string(variant + 1) + ".bmp", 1, "passable",
+                every24Bit_ ? BmpForm::Rgb24 : kForms[variant], tiles::Grass(variant)};
     }
 
     // The entry of the tile with that file, added when it is new.

@@ -75,9 +75,9 @@ void PaintGrass(Sprite& s, int top, Rng& rng, int variant) {
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x < kCell; ++x) {
             const int r = rng.Below(100);
-            s.Set(x, top + y, r < 7 ? kGrassDark : r < 16 ? kGrassLight : kGrass);
+            s.Set(x, top + y, r < 5 ? kGrassDark : r < 13 ? kGrassLight : kGrass);
         }
-    const int tufts = variant == 1 ? 16 : 9;
+    const int tufts = variant == 1 ? 20 : 12;
     for (int i = 0; i < tufts; ++i) Tuft(s, 2 + rng.Below(kCell - 4), top + 2 + rng.Below(kCell - 4));
     if (variant == 2) {  // clover: small light leaves
         for (int i = 0; i < 3; ++i) {
@@ -115,7 +115,6 @@ void ShadeEllipse(Sprite& s, double cx, double cy, double rx, double ry) {
 }
 
 void Flower(Sprite& s, int x, int y, std::uint32_t petal, std::uint32_t heart) {
-    s.Set(x, y + 2, kGrassDark);  // stem's shadow
     s.Set(x - 1, y, petal);
     s.Set(x + 1, y, petal);
     s.Set(x, y - 1, petal);
@@ -332,19 +331,23 @@ Sprite Flowers(int variant) {
     Sprite s = GrassField("flower meadow", variant);
     Rng rng = Rng::For("flowers", variant);
     static constexpr std::uint32_t kPetals[] = {kWhite, kYellow, kRed, kPurple};
-    const int clusters = 5 + variant;
-    for (int i = 0; i < clusters; ++i) {
-        const int cx = 5 + rng.Below(kCell - 10), cy = 5 + rng.Below(kCell - 10);
-        const std::uint32_t petal = kPetals[(i + variant) % 4];
-        const int flowers = 3 + rng.Below(3);
+    // Clumps of leaves with flowers on them, spread over the cell, apart and off the edges.
+    std::vector<std::pair<int, int>> placed;
+    for (int tries = 0; tries < 400 && int(placed.size()) < 9 + variant; ++tries) {
+        const int cx = 4 + rng.Below(kCell - 8), cy = 4 + rng.Below(kCell - 8);
+        bool apart = true;
+        for (const auto& [px, py] : placed) apart = apart && Length(cx - px, cy - py) >= 7.0;
+        if (!apart) continue;
+        const std::uint32_t petal = kPetals[(placed.size() + std::size_t(variant)) % 4];
+        placed.emplace_back(cx, cy);
+        s.FillRect(cx - 2, cy, cx + 3, cy + 2, kGrassLight);
+        s.FillRect(cx - 1, cy + 2, cx + 2, cy + 3, kGrassShadow);
+        s.Set(cx - 2, cy + 2, kGrassDark);
+        s.Set(cx + 2, cy + 2, kGrassDark);
+        const int flowers = 2 + rng.Below(2);
         for (int k = 0; k < flowers; ++k) {
-            const int x = cx + rng.Below(7) - 3, y = cy + rng.Below(7) - 3;
-            if (rng.Chance(60)) {
-                Flower(s, x, y, petal, petal == kYellow ? kOrange : kYellow);
-            } else {  // a bud
-                s.Set(x, y, petal);
-                s.Set(x, y + 1, kGrassDark);
-            }
+            const int x = cx + rng.Below(5) - 2, y = cy + rng.Below(3) - 1;
+            Flower(s, x, y, petal, petal == kYellow ? kOrange : kYellow);
         }
     }
     return s;
