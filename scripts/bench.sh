@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the benchmarks on the sample world: the tile pass and a whole frame
+# against the floor of reading the same files and against a plain SDL pass, the BMP reader on
+# each picture form, and the present step into a window on a private Xvfb (left out when Xvfb
+# is missing and no display is set). Arguments go to the benchmark program, e.g.
+#   bash scripts/bench.sh --benchmark_filter=DrawMap
+# QUARNBY_BUILD_DIR picks another, already configured or new, build folder (default: build,
+# which scripts/setup.sh makes after installing what the machine lacks).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${QUARNBY_BUILD_DIR:-build}
+if [ "$build" = build ]; then
+  bash scripts/setup.sh
+elif [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target quarnby_bench
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if command -v Xvfb >/dev/null; then
+  # Xvfb picks a free display and writes its number to the descriptor given.
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$work/display" ]; then
+    export DISPLAY=":$(head -n1 "$work/display")"
+  else
+    echo "Xvfb did not start; the present step runs only if DISPLAY is set" >&2
+    cat "$work/xvfb.log" >&2
+  fi
+fi
+
+echo "cores: $(nproc)"
+# Repetitions interleaved at random, so that a machine busy for a while slows every
+# benchmark alike; the ratios at the end are taken from the medians.
+SDL_VIDEODRIVER=x11 "$build/bench/quarnby_bench" --benchmark_repetitions=7 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
