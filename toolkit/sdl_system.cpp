@@ -2,7 +2,9 @@
 #include "toolkit/sdl_system.h"
 
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "toolkit/exceptions.h"
 
@@ -121,6 +123,7 @@ public:
     }
 
     bool PollEvent(TSystemEvent& event) override {
+        if (TakeDamage(event)) return true;
         SDL_Event e;
         while (SDL_PollEvent(&e))
             if (Translate(e, event)) return true;
@@ -128,6 +131,7 @@ public:
     }
 
     void WaitEvent(TSystemEvent& event) override {
+        if (TakeDamage(event)) return;
         SDL_Event e;
         for (;;) {
             if (!SDL_WaitEvent(&e)) {
@@ -174,12 +178,25 @@ private:
             case SDL_WINDOWEVENT_FOCUS_LOST: event = {Kind::Deactivate}; return true;
             case SDL_WINDOWEVENT_SIZE_CHANGED: event = {Kind::Resize}; return true;
             case SDL_WINDOWEVENT_EXPOSED:
-                // The rectangles gathered from X11 since the last one; none known: all.
-                event = {Kind::Damage, damage_};
-                damage_ = {};
-                return true;
+                // SDL keeps only the last of several pending exposed events, so this one stands
+                // for every X11 Expose since the previous one. Each rectangle becomes a Damage
+                // event of its own: their union would also fill pixels that were not damaged.
+                if (damage_.empty()) {
+                    event = {Kind::Damage};  // none known: all of it
+                    return true;
+                }
+                pendingDamage_.insert(pendingDamage_.end(), damage_.begin(), damage_.end());
+                damage_.clear();
+                return TakeDamage(event);
             default: return false;
         }
+    }
+
+    bool TakeDamage(TSystemEvent& event) {
+        if (pendingDamage_.empty()) return false;
+        event = {TSystemEvent::Kind::Damage, pendingDamage_.front()};
+        pendingDamage_.pop_front();
+        return true;
     }
 
     void NoteDamage(const SDL_SysWMmsg& msg) {
@@ -187,8 +204,8 @@ private:
         if (msg.subsystem != SDL_SYSWM_X11) return;
         const XEvent& x = msg.msg.x11.event;
         if (x.type != Expose || x.xexpose.window != xwindow_) return;
-        damage_ = Union(damage_, {x.xexpose.x, x.xexpose.y, x.xexpose.x + x.xexpose.width,
-                                  x.xexpose.y + x.xexpose.height});
+        const XExposeEvent& e = x.xexpose;
+        damage_.push_back({e.x, e.y, e.x + e.width, e.y + e.height});
 #else
         (void)msg;
 #endif
@@ -198,7 +215,8 @@ private:
     SDL_Surface* shadow_ = nullptr;
     unsigned long xwindow_ = 0;
     TRect outer_;
-    TRect damage_;
+    std::vector<TRect> damage_;        // Expose rectangles since the last exposed event
+    std::deque<TRect> pendingDamage_;  // rectangles not yet handed out as Damage events
 };
 
 }  // namespace
