@@ -215,7 +215,6 @@ XvfbServer::~XvfbServer() {
 }
 
 std::string UnusedDisplayName() {
-    XSetErrorHandler(IgnoreXError);
     for (int number = 4000; number < 4100; ++number) {
         const std::string name = ":" + std::to_string(number);
         if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
@@ -226,14 +225,11 @@ std::string UnusedDisplayName() {
     throw std::runtime_error("no unused display number");
 }
 
-// ---- Image ----
+std::filesystem::path ProgramPath() { return QUARNBY_PROGRAM; }
 
-int Image::CountOther(int x, int y, int w, int h, std::uint32_t colour) const {
-    int count = 0;
-    for (int row = y; row < y + h; ++row)
-        for (int column = x; column < x + w; ++column)
-            if (Pixel(column, row) != colour) ++count;
-    return count;
+std::vector<std::pair<std::string, std::string>> ProgramEnvironment(const std::string& display) {
+    // SDL is held to X11 so that an environment meant for headless runs does not divert it.
+    return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", ""}};
 }
 
 // ---- E2eSession ----
@@ -254,10 +250,7 @@ E2eSession::~E2eSession() {
 }
 
 void E2eSession::Start() {
-    // SDL is held to X11 so that an environment meant for headless runs does not divert it.
-    program_.emplace(QUARNBY_PROGRAM, worldDir_,
-                     std::vector<std::pair<std::string, std::string>>{
-                         {"DISPLAY", server_.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", ""}});
+    program_.emplace(ProgramPath(), worldDir_, ProgramEnvironment(server_.DisplayName()));
 }
 
 void E2eSession::Stop() {
@@ -430,10 +423,10 @@ Window E2eSession::CreateOwnWindow(int x, int y, int width, int height) {
     return window;
 }
 
-void E2eSession::UnmapOwnWindow(Window window) {
-    XUnmapWindow(display_, window);
+void E2eSession::UnmapOwnWindows(const std::vector<Window>& windows) {
+    for (Window window : windows) XUnmapWindow(display_, window);
     XSync(display_, False);
-    WaitForMapState(window, false);
+    for (Window window : windows) WaitForMapState(window, false);
 }
 
 bool E2eSession::WaitForMapState(Window window, bool viewable, Milliseconds timeout) {

@@ -75,15 +75,22 @@ private:
 // A display name on which no X server answers.
 std::string UnusedDisplayName();
 
+// The program under test and the environment it runs with on `display`.
+std::filesystem::path ProgramPath();
+std::vector<std::pair<std::string, std::string>> ProgramEnvironment(const std::string& display);
+
 // Pixels read back from a window, 0x00RRGGBB.
 struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
 
-    std::uint32_t Pixel(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-    // The pixels of the rectangle (x, y, w, h) that are not `colour`.
-    int CountOther(int x, int y, int w, int h, std::uint32_t colour) const;
+    static constexpr std::uint32_t kOutside = 0xFF000000;  // no screen colour has these bits
+
+    std::uint32_t Pixel(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return kOutside;
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
 };
 
 // One run of the program on its own X server: the world directory is its current directory.
@@ -135,7 +142,8 @@ public:
 
     // A plain window of the test's own, mapped at (x, y) in screen coordinates, over the others.
     Window CreateOwnWindow(int x, int y, int width, int height);
-    void UnmapOwnWindow(Window window);
+    // Unmaps them in one batch, so that the program sees their Expose events together.
+    void UnmapOwnWindows(const std::vector<Window>& windows);
     bool WaitForMapState(Window window, bool viewable, Milliseconds timeout = kWaitTimeout);
 
 private:

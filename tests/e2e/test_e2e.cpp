@@ -57,19 +57,26 @@ TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClo
     EXPECT_EQ(session.Pixel(645, 10), kBtnFace);
     EXPECT_EQ(session.Pixel(10, 500), kBtnFace);
 
-    // Deactivate the program by focusing a window of ours that covers part of the frame,
-    // then uncover that part: only the window colour may fill it until the focus returns.
+    // Deactivate the program by focusing a window of ours, then uncover two separate parts
+    // of the frame at once: only those parts may take the window colour, and they keep it
+    // until the program is active again.
     ASSERT_TRUE(session.Focus(main));
-    const int coverX = 40, coverY = 40, coverWidth = 200, coverHeight = 150;
-    const Window cover = session.CreateOwnWindow(geometry->x + coverX, geometry->y + coverY, coverWidth, coverHeight);
-    ASSERT_TRUE(session.Focus(cover));
-    session.UnmapOwnWindow(cover);
+    struct Area {
+        int x, y, width, height;
+    };
+    const Area areas[] = {{40, 40, 200, 150}, {400, 260, 120, 100}};
+    std::vector<Window> covers;
     Image repainted = frame;
-    for (int y = coverY; y < coverY + coverHeight; ++y)
-        for (int x = coverX; x < coverX + coverWidth; ++x)
-            repainted.pixels[std::size_t(y) * kClientWidth + std::size_t(x)] = kBtnFace;
+    for (const Area& area : areas) {
+        covers.push_back(session.CreateOwnWindow(geometry->x + area.x, geometry->y + area.y, area.width, area.height));
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x)
+                repainted.pixels[std::size_t(y) * kClientWidth + std::size_t(x)] = kBtnFace;
+    }
+    ASSERT_TRUE(session.Focus(covers.front()));
+    session.UnmapOwnWindows(covers);
     ASSERT_TRUE(ShowsFrame(session, repainted));
-    // A running frame timer would draw over it within milliseconds.
+    // A running frame timer would draw over them within milliseconds.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Difference(session.Capture(), repainted), "");
 
@@ -150,8 +157,7 @@ TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram)
 }
 
 TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {
-    ChildProcess program(QUARNBY_PROGRAM, world_.Path(),
-                         {{"DISPLAY", UnusedDisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", ""}});
+    ChildProcess program(ProgramPath(), world_.Path(), ProgramEnvironment(UnusedDisplayName()));
     const auto status = program.WaitForExit();
     ASSERT_TRUE(status) << "still running";
     EXPECT_FALSE(EndedWith(status, 0));
