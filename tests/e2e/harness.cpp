@@ -290,7 +290,8 @@ Window E2eSession::MainWindow() {
 }
 
 Window E2eSession::WaitForMainWindow(Milliseconds timeout) {
-    WaitUntil([this] { return MainWindow() && WindowGeometry(main_).value_or(Geometry{}).viewable; }, timeout);
+    const auto mapped = [this] { return MainWindow() && WindowGeometry(main_).value_or(Geometry{}).viewable; };
+    WaitUntil(mapped, timeout);
     const auto geometry = main_ ? WindowGeometry(main_) : std::nullopt;
     return geometry && geometry->viewable ? main_ : 0;
 }

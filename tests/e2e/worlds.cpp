@@ -37,19 +37,16 @@ void ColourWorld::Write(const TempWorld& world) {
     world.Write("World.map", CrLf(rows));
 
     world.Write("graphic/knight.bmp", MakeBmp24(kTile, kTile, [](int x, int y) {
-                    const bool body = x >= kBodyLeft && x < kBodyRight && y >= kBodyTop && y < kBodyBottom;
-                    return body ? kKnightBody : kKnightBackground;
+                    return InBody(x, y) ? kKnightBody : kKnightBackground;
                 }));
 }
 
 Image ColourWorld::Frame(int scrollX, int scrollY, int knightX, int knightY, int clientWidth, int clientHeight) {
-    Image image{clientWidth, clientHeight, std::vector<std::uint32_t>(std::size_t(clientWidth) * std::size_t(clientHeight), kBtnFace)};
-    for (int y = 0; y < kBufferHeight && y < clientHeight; ++y) {
-        for (int x = 0; x < kBufferWidth && x < clientWidth; ++x) {
-            std::uint32_t colour = CellColour(scrollX + x / kTile, scrollY + y / kTile);
-            const int kx = x - knightX, ky = y - knightY;
-            if (kx >= kBodyLeft && kx < kBodyRight && ky >= kBodyTop && ky < kBodyBottom) colour = kKnightBody;
-            image.pixels[std::size_t(y) * std::size_t(clientWidth) + std::size_t(x)] = colour;
+    Image image = Image::Filled(clientWidth, clientHeight, kBtnFace);
+    for (int y = 0; y < kBufferHeight; ++y) {
+        for (int x = 0; x < kBufferWidth; ++x) {
+            const bool knight = InBody(x - knightX, y - knightY);
+            image.Set(x, y, knight ? kKnightBody : CellColour(scrollX + x / kTile, scrollY + y / kTile));
         }
     }
     return image;

@@ -19,7 +19,8 @@ struct ColourWorld {
     static constexpr int kBufferHeight = 480;
     static constexpr std::uint32_t kKnightBody = 0xFFFF00;
     static constexpr std::uint32_t kKnightBackground = 0xFF00FF;
-    static constexpr int kBodyLeft = 16, kBodyTop = 8, kBodyRight = 48, kBodyBottom = 56;  // right, bottom exclusive
+    // Whether a pixel of the knight picture belongs to its body, a 32 x 48 block.
+    static bool InBody(int x, int y) { return x >= 16 && x < 48 && y >= 8 && y < 56; }
 
     static int Entry(int column, int row);
     static std::uint32_t EntryColour(int entry);
