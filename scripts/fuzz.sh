@@ -29,9 +29,13 @@ if [ -f world/Item.db ] && [ -f world/World.map ]; then
   { cat world/Item.db; printf '\xff\xff'; cat world/World.map; } >"$extra/world/sample-world"
   cp world/Item.db world/World.map "$extra/textfile/"
 fi
-[ -d tests/data/bmpsuite ] && cp -r tests/data/bmpsuite "$extra/bmp/"
+for set in g q b; do  # the BMP Suite's pictures; ref/ holds decoded pixels, not BMP files
+  if [ -d "tests/data/bmpsuite/$set" ]; then cp -r "tests/data/bmpsuite/$set" "$extra/bmp/$set"; fi
+done
 for t in "${targets[@]}"; do
-  for f in tests/data/regressions/${regressions[$t]}; do [ -f "$f" ] && cp "$f" "$extra/$t/"; done
+  for f in tests/data/regressions/${regressions[$t]}; do
+    if [ -f "$f" ]; then cp "$f" "$extra/$t/"; fi
+  done
 done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

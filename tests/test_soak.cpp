@@ -115,7 +115,7 @@ TEST(SoakTest, FramesWhileTheKnightWalksTheWholeMapShowNoBoxAndKeepMemoryFlat) {
     ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
     EXPECT_FALSE(app.Terminated());
     EXPECT_TRUE(system.events.empty());
-    // The walk reached every edge and scrolled as far as the knight can take the view.
+    // The walk reached every edge of the knight's range and scrolled the view.
     EXPECT_LE(minX, 0);
     EXPECT_GE(maxX, 576);
     EXPECT_LE(minY, 0);
