@@ -12,6 +12,7 @@ void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
 
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     TBitmap tile;
+    std::string fileName;  // reused, so that naming a cell's picture allocates nothing
     try {
         int b = 0;
         for (int row = FirstRow; row < kMapSize; ++row, ++b) {
@@ -19,7 +20,8 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
             for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
                 if (row < 0 || column < 0) throw Exception("no such map cell");
                 // Every cell's picture is read anew, so a changed file shows in the next frame.
-                tile.LoadFromFile("graphic\\" + Map[column][row].Pictures[0]);
+                fileName.assign("graphic\\").append(Map[column][row].Pictures[0]);
+                tile.LoadFromFile(fileName);
                 Buffer->Canvas().Draw(kTileSize * a, kTileSize * b + kTileSize - tile.Height(), tile);
             }
         }

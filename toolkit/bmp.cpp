@@ -165,6 +165,8 @@ void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
 
 struct Decoder {
     std::array<std::uint32_t, 256> palette{};  // entries past the colour table stay black
+    // Four bits per pixel: each byte's two pixels as one 8-byte store (MakePairs).
+    std::array<std::uint64_t, 256> pairs;
     std::array<Channel, 3> channels;  // for bit fields only
 };
 
@@ -172,9 +174,61 @@ struct Decoder {
 inline std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     return v;
+}
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Two pixels as they lie in memory, first one first: one 8-byte store instead of two.
+inline std::uint64_t Pair(std::uint32_t first, std::uint32_t second) {
+    if constexpr (std::endian::native == std::endian::big) return std::uint64_t{first} << 32 | second;
+    return first | std::uint64_t{second} << 32;
+}
+inline void Store2(std::uint32_t* dst, std::uint64_t pair) { std::memcpy(dst, &pair, 8); }
+inline std::uint32_t FirstOf(std::uint64_t pair) {
+    std::uint32_t first;
+    std::memcpy(&first, &pair, 4);
+    return first;
+}
+
+void MakePairs(Decoder& d) {
+    for (int byte = 0; byte < 256; ++byte) d.pairs[byte] = Pair(d.palette[byte >> 4], d.palette[byte & 15]);
+}
+
+// count pixels of the repeating pattern pair holds: first, second, first...
+inline void FillPairs(std::uint32_t* dst, int count, std::uint64_t pair) {
+    int x = 0;
+    for (; x + 2 <= count; x += 2) Store2(dst + x, pair);
+    if (x < count) dst[x] = FirstOf(pair);
+}
+
+// Rows of pixels with a colour table: count pixels at dst from the indexes at src. Unrolled
+// by hand, with one loop counter for source and target.
+void Row8Pixels(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* palette) {
+    const int quads = count / 4;
+    for (int i = 0; i < quads; ++i, src += 4, dst += 4) {
+        Store2(dst, Pair(palette[src[0]], palette[src[1]]));
+        Store2(dst + 2, Pair(palette[src[2]], palette[src[3]]));
+    }
+    for (int i = 0; i < count % 4; ++i) dst[i] = palette[src[i]];
+}
+void Row4Pairs(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint64_t* pairs,
+               const std::uint32_t* palette) {
+    const int quads = count / 8;
+    for (int i = 0; i < quads; ++i, src += 4, dst += 8) {
+        Store2(dst, pairs[src[0]]);
+        Store2(dst + 2, pairs[src[1]]);
+        Store2(dst + 4, pairs[src[2]]);
+        Store2(dst + 6, pairs[src[3]]);
+    }
+    const int rest = count % 8;
+    for (int i = 0; i < rest / 2; ++i) Store2(dst + 2 * i, pairs[src[i]]);
+    if (rest % 2) dst[rest - 1] = palette[src[rest / 2] >> 4];
 }
 
 using RowFunction = void (*)(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d);
@@ -186,21 +240,28 @@ void Row2(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&
     for (int x = 0; x < count; ++x) dst[x] = d.palette[(src[x >> 2] >> (6 - 2 * (x & 3))) & 3];
 }
 void Row4(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
-    int x = 0;
-    for (; x + 1 < count; x += 2) {
-        const std::uint8_t pair = src[x >> 1];
-        dst[x] = d.palette[pair >> 4];
-        dst[x + 1] = d.palette[pair & 15];
-    }
-    if (x < count) dst[x] = d.palette[src[x >> 1] >> 4];
+    Row4Pairs(src, dst, count, d.pairs.data(), d.palette.data());
 }
 void Row8(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
-    for (int x = 0; x < count; ++x) dst[x] = d.palette[src[x]];
+    Row8Pixels(src, dst, count, d.palette.data());
 }
+// Four pixels from twelve bytes at a time: two overlapping 8-byte loads, each giving two
+// pixels that shifts and masks put in place for one 8-byte store.
 void Row24(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
+    constexpr std::uint64_t kLow = 0xFFFFFF, kHigh = kLow << 32;
     int x = 0;
-    for (; x + 1 < count; ++x, src += 3) dst[x] = Load32(src) & 0xFFFFFF;
-    if (x < count) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
+    for (; x + 4 <= count; x += 4, src += 12) {
+        const std::uint64_t a = Load64(src), b = Load64(src + 4);  // bytes 0-7 and 4-11
+        std::uint64_t first = (a & kLow) | (a << 8 & kHigh);         // bytes 0-2 and 3-5
+        std::uint64_t second = (b >> 16 & kLow) | (b >> 8 & kHigh);  // bytes 6-8 and 9-11
+        if constexpr (std::endian::native == std::endian::big) {
+            first = first << 32 | first >> 32;
+            second = second << 32 | second >> 32;
+        }
+        Store2(dst + x, first);
+        Store2(dst + x + 2, second);
+    }
+    for (; x < count; ++x, src += 3) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
 }
 void Row32(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
     for (int x = 0; x < count; ++x, src += 4) dst[x] = Load32(src) & 0xFFFFFF;
@@ -266,82 +327,108 @@ void DecodeRows(Bytes bytes, std::size_t offset, const Header& h, const Decoder&
     const RowFunction row = PickRow(h);
     const int width = image.Width;
     const std::size_t stride = ((std::size_t(width) * h.bitCount + 31) / 32) * 4;
-    for (int fileRow = 0; fileRow < image.Height; ++fileRow) {
+    // The rows the file holds whole, then at most one cut short; the rest are black.
+    const std::size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
+    const std::size_t wholeRows = std::min<std::size_t>(available / stride, std::size_t(image.Height));
+    const auto rowPixels = [&](int fileRow) {
         const int y = h.height < 0 ? fileRow : image.Height - 1 - fileRow;
-        std::uint32_t* dst = image.Pixels.data() + std::size_t(y) * width;
-        const std::size_t start = offset + std::size_t(fileRow) * stride;
-        const std::size_t present = start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
+        return image.Pixels.data() + std::size_t(y) * width;
+    };
+    for (int fileRow = 0; fileRow < int(wholeRows); ++fileRow)
+        row(bytes.data() + offset + std::size_t(fileRow) * stride, rowPixels(fileRow), width, d);
+    for (int fileRow = int(wholeRows); fileRow < image.Height; ++fileRow) {
+        std::uint32_t* dst = rowPixels(fileRow);
+        const std::size_t present = fileRow == int(wholeRows) ? available % stride : 0;
         const int count = int(std::min<std::size_t>(width, present * 8 / h.bitCount));
-        if (count > 0) row(bytes.data() + start, dst, count, d);
+        if (count > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride, dst, count, d);
         std::fill(dst + count, dst + width, 0u);
     }
 }
 
-// RLE4 and RLE8, bottom-up. Pixels that the codes skip stay black.
+// RLE4 and RLE8, bottom-up. The codes place pixels in file order (rows from the bottom, each
+// from the left) and only ever move forward, so every pixel they skip lies between where one
+// code leaves off and where the next goes on, and is made black there.
 class RleDecoder {
 public:
     RleDecoder(const Header& h, const Decoder& d, TImage& image)
-        : four_(h.compression == kRle4), palette_(d.palette), image_(image) {}
+        : four_(h.compression == kRle4), palette_(d.palette.data()), pairs_(d.pairs.data()),
+          pixels_(image.Pixels.data()), width_(image.Width), height_(image.Height), line_(Line(0)) {}
 
+    // Decodes data; state is kept in locals, as stores to the pixels could change members.
     void Run(Bytes data) {
+        int x = 0, y = 0;
+        std::uint32_t* line = line_;
+        const auto skipTo = [&](int toX, int toY) {
+            SkipTo(x, y, toX, toY);
+            x = toX, y = toY;
+            if (y < height_) line = Line(y);
+        };
         std::size_t p = 0;
-        while (y_ < image_.Height && data.size() - p >= 2) {
+        while (y < height_ && data.size() - p >= 2) {
             const std::uint8_t count = data[p], value = data[p + 1];
             p += 2;
             if (count > 0) {
-                Repeat(count, value);
+                Check(count <= width_ - x);
+                Repeat(line + x, count, width_ - x, value);
+                x += count;
             } else if (value == 0) {
-                x_ = 0, ++y_;
+                skipTo(0, y + 1);
             } else if (value == 1) {
-                return;
+                break;
             } else if (value == 2) {
-                if (data.size() - p < 2) return;
-                x_ += data[p], y_ += data[p + 1];
+                if (data.size() - p < 2) break;
+                const int toX = x + data[p], toY = y + data[p + 1];
                 p += 2;
-                if (y_ >= image_.Height) return;
-                Check(x_ <= image_.Width);
+                skipTo(std::min(toX, width_), toY);
+                if (y < height_) Check(toX <= width_);
             } else {
                 const std::size_t size = four_ ? (value + 1u) / 2 : value;
                 const std::size_t present = std::min(size, data.size() - p);
-                Literal(value, data.subspan(p, present));
-                if (present < size) return;
+                Check(value <= width_ - x);
+                Literal(line + x, value, data.subspan(p, present));
+                x += value;
+                if (present < size) break;
                 p = std::min(p + size + (size & 1), data.size());  // the pad byte may be cut off
             }
         }
+        if (y < height_) SkipTo(x, y, 0, height_);
     }
 
 private:
-    std::uint32_t* Place(int count) {
-        Check(count <= image_.Width - x_);
-        std::uint32_t* at = image_.Pixels.data() + std::size_t(image_.Height - 1 - y_) * image_.Width + x_;
-        x_ += count;
-        return at;
-    }
-    void Repeat(int count, std::uint8_t value) {
-        std::uint32_t* at = Place(count);
-        if (!four_) {
-            std::fill(at, at + count, palette_[value]);
-            return;
+    // A run of up to this many pixels, where the row has room for as many, is stored at this
+    // length: no loop with an unforeseeable end runs for it. What it writes past the run is
+    // written over by the codes after it, or made black as skipped.
+    static constexpr int kShortRun = 16;
+
+    std::uint32_t* Line(int y) const { return pixels_ + std::size_t(height_ - 1 - y) * width_; }
+
+    void Repeat(std::uint32_t* at, int count, int room, std::uint8_t value) const {
+        const std::uint64_t pair = four_ ? pairs_[value] : Pair(palette_[value], palette_[value]);
+        if (count <= kShortRun && room >= kShortRun) {
+            for (int i = 0; i < kShortRun; i += 2) Store2(at + i, pair);
+        } else {
+            FillPairs(at, count, pair);
         }
-        const std::uint32_t pair[2] = {palette_[value >> 4], palette_[value & 15]};
-        for (int i = 0; i < count; ++i) at[i] = pair[i & 1];
     }
-    void Literal(int count, Bytes src) {
-        std::uint32_t* at = Place(count);
-        if (!four_) {
-            const int present = int(std::min<std::size_t>(count, src.size()));
-            for (int i = 0; i < present; ++i) at[i] = palette_[src[i]];
-            return;
-        }
-        const int present = int(std::min<std::size_t>(count, src.size() * 2));
-        for (int i = 0; i < present; ++i) at[i] = palette_[(src[i >> 1] >> (i & 1 ? 0 : 4)) & 15];
+    void Literal(std::uint32_t* at, int count, Bytes src) const {
+        const int present = int(std::min<std::size_t>(count, four_ ? src.size() * 2 : src.size()));
+        if (four_) Row4Pairs(src.data(), at, present, pairs_, palette_);
+        else Row8Pixels(src.data(), at, present, palette_);
+        std::fill(at + present, at + count, 0u);  // the file ends inside them
+    }
+    // Makes black the pixels from (x, y) up to (toX, toY), not included, in file order.
+    void SkipTo(int x, int y, int toX, int toY) const {
+        for (; y < toY && y < height_; ++y, x = 0) std::fill(Line(y) + x, Line(y) + width_, 0u);
+        if (y == toY && y < height_) std::fill(Line(y) + x, Line(y) + toX, 0u);
     }
 
     bool four_;
-    const std::array<std::uint32_t, 256>& palette_;
-    TImage& image_;
-    int x_ = 0;
-    int y_ = 0;
+    const std::uint32_t* palette_;
+    const std::uint64_t* pairs_;
+    std::uint32_t* pixels_;
+    int width_;
+    int height_;
+    std::uint32_t* line_;
 };
 
 }  // namespace
@@ -367,14 +454,15 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     if (h.bitCount == 16 || h.bitCount == 32)
         for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
     ReadPalette(in, h, pixelOffset, d);
+    if (h.bitCount == 4) MakePairs(d);
 
     image.Width = int(h.width);
     image.Height = int(h.height < 0 ? -h.height : h.height);
     image.Monochrome = h.bitCount == 1;
     const std::size_t pixelCount = std::size_t(image.Width) * std::size_t(image.Height);
     if (h.compression == kRle4 || h.compression == kRle8) {
-        image.Pixels.assign(pixelCount, 0);
-        if (pixelOffset < bytes.size()) RleDecoder(h, d, image).Run(bytes.subspan(pixelOffset));
+        image.Pixels.resize(pixelCount);
+        RleDecoder(h, d, image).Run(bytes.subspan(std::min<std::size_t>(pixelOffset, bytes.size())));
     } else {
         image.Pixels.resize(pixelCount);
         DecodeRows(bytes, pixelOffset, h, d, image);

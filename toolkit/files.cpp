@@ -84,18 +84,57 @@ bool DirectoryOfExists(const std::string& path) {
     return match && IsDirectory(*match);
 }
 
+// The name with "\\" turned into "/", NUL-terminated: on the stack when it is short, as the
+// game's names are, so that opening a file allocates nothing.
+class SlashedName {
+public:
+    explicit SlashedName(std::string_view name) {
+        if (name.size() < sizeof(small_)) {
+            std::replace_copy(name.begin(), name.end(), small_, '\\', '/');
+            small_[name.size()] = '\0';
+            path_ = small_;
+        } else {
+            large_ = WithSlashes(name);
+            path_ = large_.c_str();
+        }
+    }
+    SlashedName(const SlashedName&) = delete;
+    SlashedName& operator=(const SlashedName&) = delete;
+
+    const char* c_str() const { return path_; }
+
+private:
+    char small_[256];
+    std::string large_;
+    const char* path_;
+};
+
 // Opens the file by its exact name, or else by the name that matches it regardless of case.
 // Linux reports a missing directory as it reports a missing file (ENOENT); here it gives
 // ENOTDIR, as a path through a plain file does, so that "path not found" stays apart from
 // "file not found".
 int OpenForReading(std::string_view name) {
-    const std::string path = WithSlashes(name);
+    const SlashedName path(name);
     const int fd = ::open(path.c_str(), kReadFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    if (const auto match = MatchIgnoringCase(path)) return ::open(match->c_str(), kReadFlags);
-    errno = DirectoryOfExists(path) ? ENOENT : ENOTDIR;
+    const std::string slashed = path.c_str();
+    if (const auto match = MatchIgnoringCase(slashed)) return ::open(match->c_str(), kReadFlags);
+    errno = DirectoryOfExists(slashed) ? ENOENT : ENOTDIR;
     return -1;
 }
+
+// 0 when fd is a plain file, else the error that refuses it.
+int CheckPlainFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return S_ISREG(st.st_mode) ? 0 : EACCES;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
 
 }  // namespace
 
@@ -105,32 +144,37 @@ std::string ResolvePath(std::string_view name) {
     return MatchIgnoringCase(path).value_or(path);
 }
 
-int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes) {
+// A file that fits the buffer costs one open, one read and one close. Reading at an offset
+// (pread) refuses pipes, FIFOs, sockets and terminals by itself (ESPIPE), and a directory
+// gives EISDIR; only a read that fills the buffer or reads nothing asks what the file is, so
+// that a device that never ends (/dev/zero) or reads as empty (/dev/null) is refused too.
+int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length) {
+    length = 0;
     const int fd = OpenForReading(name);
     if (fd < 0) return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // Pipes and devices may never end; only plain files hold a game's data.
-    if (!S_ISREG(st.st_mode)) return EACCES;
-    // Size the buffer from the file's size, then read until the end in case it grew.
-    bytes.resize(std::size_t(st.st_size) + 1);
-    std::size_t filled = 0;
+    const FileCloser closer{fd};
+    if (buffer.size() < kInitialReadSize) buffer.resize(kInitialReadSize);
+    bool plain = false;  // known to be a plain file
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = ::pread(fd, buffer.data() + length, buffer.size() - length, off_t(length));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return errno == ESPIPE ? EACCES : errno;
         }
-        if (got == 0) break;
-        filled += std::size_t(got);
+        length += std::size_t(got);
+        if (got > 0 && length < buffer.size()) return 0;  // a short read: the end of the file
+        if (!plain) {
+            if (const int error = CheckPlainFile(fd)) return error;
+            plain = true;
+        }
+        if (got == 0) return 0;
+        buffer.resize(buffer.size() * 2);  // it grew, or is larger than the buffer
     }
-    bytes.resize(filled);
-    return 0;
+}
+
+int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes) {
+    std::size_t length = 0;
+    const int error = ReadFile(name, bytes, length);
+    bytes.resize(length);
+    return error;
 }

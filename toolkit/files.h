@@ -12,6 +12,13 @@
 // exact name wins. A name that matches nothing comes back with slashes only.
 std::string ResolvePath(std::string_view name);
 
+// Reads the whole plain file into the front of buffer and sets length to its size; buffer
+// keeps its (possibly larger) size as room for the next file, so that reading a file that
+// fits takes a single read and allocates nothing. Errors as ReadWholeFile.
+int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length);
+// The room ReadFile gives a buffer at first: more than any of the game's files needs.
+constexpr std::size_t kInitialReadSize = 64 * 1024;
+
 // Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
 // the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR
 // for a directory, EACCES for anything else that is not a plain file (a pipe, a device).

@@ -74,10 +74,11 @@ void TBitmap::SetSize(int width, int height) {
 }
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
-    if (ReadWholeFile(fileName, fileBytes_) != 0) throw Exception("Cannot open file " + fileName);
+    std::size_t length = 0;
+    if (ReadFile(fileName, fileBytes_, length) != 0) throw Exception("Cannot open file " + fileName);
     // Decode beside the current picture so that a failure leaves it as it was; swapping
     // keeps both buffers, so reloading allocates nothing once they are large enough.
-    DecodeBmp(fileBytes_, spare_);
+    DecodeBmp(std::span<const std::uint8_t>(fileBytes_.data(), length), spare_);
     std::swap(image_, spare_);
 }
 

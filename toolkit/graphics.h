@@ -76,6 +76,6 @@ private:
 
     TImage image_;
     TImage spare_;  // decoding target, swapped in when a load succeeds
-    std::vector<std::uint8_t> fileBytes_;  // kept between loads so reloading allocates nothing
+    std::vector<std::uint8_t> fileBytes_;  // read buffer, kept between loads so reloading allocates nothing
     BitmapCanvas canvas_;
 };
