@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "harness.h"
 #include "toolkit/bmp.h"
@@ -98,7 +99,7 @@ void MakeUnreadable(const TempWorld& world, const std::string& name) {
 
 // The colour world with one change made to it.
 std::function<void(const TempWorld&)> ColourWorldWith(std::function<void(const TempWorld&)> change) {
-    return [change](const TempWorld& world) {
+    return [change = std::move(change)](const TempWorld& world) {
         ColourWorld::Write(world);
         change(world);
     };
@@ -134,7 +135,7 @@ std::vector<BadWorld> DataFileCases() {
          Expect::FailureMessage},
         {"MapNamesTileOutsideTheCatalogue", ColourWorldWith([](const TempWorld& w) {
              std::string map = ReadText(w, "World.map");
-             const std::size_t lineLength = 43 + 2;
+             const std::size_t lineLength = 43 + 2;  // eleven fields and CR LF
              map.replace(3 * lineLength + 4 * 4, 3, "140");  // row 3, column 4
              w.Write("World.map", map);
          }),
@@ -200,7 +201,9 @@ Image ExpectedFrame(Role role, const TImage& picture) {
     const bool knightIsPicture = role == Role::Knight;
     Image frame = ColourWorld::Frame(0, 0, knightIsPicture ? kOffScreen : kKnightStartX,
                                      knightIsPicture ? kOffScreen : kKnightStartY);
-    const auto source = [&](int x, int y) { return picture.Pixels[std::size_t(y) * std::size_t(picture.Width) + std::size_t(x)]; };
+    const auto source = [&](int x, int y) {
+        return picture.Pixels[std::size_t(y) * std::size_t(picture.Width) + std::size_t(x)];
+    };
     if (role == Role::Tile) {
         const int top = ColourWorld::kTile - picture.Height;
         for (int y = 0; y < ColourWorld::kTile; ++y)
