@@ -24,9 +24,10 @@
 namespace {
 
 #ifdef QUARNBY_ASAN
-// Instrumented frames are several times slower; the leak checker at exit watches memory, and
-// the sanitizer's quarantine of freed blocks makes the resident size grow by design.
-constexpr int kFrames = 2000;
+// Instrumented frames are several times slower, so half as many run; the leak checker at exit
+// watches memory, and the sanitizer's quarantine of freed blocks makes the resident size grow
+// by design.
+constexpr int kFrames = 5000;
 constexpr bool kCheckResidentSize = false;
 #else
 constexpr int kFrames = 10000;
