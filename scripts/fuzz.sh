@@ -17,8 +17,9 @@ declare -A dict=([bmp]=$PWD/fuzz/bmp.dict [textfile]=$PWD/fuzz/text.dict [world]
 declare -A regressions=([bmp]='bmp-*' [textfile]='text-*' [world]='world-*')
 
 echo "== fuzz: build"
+# Warnings are errors in the g++ builds; clang warns of other things, which must not stop fuzzing.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUARNBY_FUZZ=ON -DQUARNBY_TESTS=OFF -DQUARNBY_BENCH=OFF -DQUARNBY_WERROR=ON >/dev/null
+  -DQUARNBY_FUZZ=ON -DQUARNBY_TESTS=OFF -DQUARNBY_BENCH=OFF -DQUARNBY_WERROR=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 # Extra seeds that other parts of the tree provide once they exist.
