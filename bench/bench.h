@@ -5,7 +5,7 @@
 #include <vector>
 
 // The tile pass (DrawMap) and a whole frame on the headless main window; the floor of
-// reading the same files; a plain SDL pass over them. `pictures`: the files one pass at
+// reading the same files; a plain SDL pass over them; the floor and the pass timed in turn. `pictures`: the files one pass at
 // scroll (0, 0) reads, in drawing order.
 void RegisterFrameBenchmarks(const std::vector<std::string>& pictures);
 // The BMP reader on bytes in memory, once for each picture form the sample world holds.
@@ -17,3 +17,7 @@ void RegisterPresentBenchmark();
 inline constexpr const char* kDrawMapName = "DrawMap";
 inline constexpr const char* kFloorName = "ReadFilesFloor";
 inline constexpr const char* kSdlName = "SdlLoadBlitPass";
+// The floor and DrawMap timed in turn within each iteration; its counter is the median of
+// DrawMap's time over the floor's.
+inline constexpr const char* kBesideName = "DrawMapBesideFloor";
+inline constexpr const char* kBesideCounter = "DrawMap/floor";

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,32 +72,63 @@ void ReadFilesFloor(benchmark::State& state, const std::vector<std::string>& fil
 }
 
 // What a straightforward SDL program would do: load each picture as a surface, blit it
-// bottom-aligned into a 640 x 480 surface, free it.
+// bottom-aligned into the 640 x 480 target, free it.
+bool SdlPass(const std::vector<std::string>& files, SDL_Surface* target, benchmark::State& state) {
+    int index = 0;
+    for (const std::string& file : files) {
+        SDL_Surface* tile = SDL_LoadBMP(file.c_str());
+        if (!tile) {
+            state.SkipWithError((file + ": " + SDL_GetError()).c_str());
+            return false;
+        }
+        const int a = index % kMapSize, b = index / kMapSize;
+        SDL_Rect at{kTileSize * a, kTileSize * b + kTileSize - tile->h, tile->w, tile->h};
+        SDL_BlitSurface(tile, nullptr, target, &at);
+        SDL_FreeSurface(tile);
+        ++index;
+    }
+    benchmark::ClobberMemory();
+    return true;
+}
+
 void SdlLoadBlitPass(benchmark::State& state, const std::vector<std::string>& files) {
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_RGB888);
     if (!target) {
         state.SkipWithError(SDL_GetError());
         return;
     }
-    for (auto _ : state) {
-        int index = 0;
-        for (const std::string& file : files) {
-            SDL_Surface* tile = SDL_LoadBMP(file.c_str());
-            if (!tile) {
-                state.SkipWithError((file + ": " + SDL_GetError()).c_str());
-                break;
-            }
-            const int a = index % kMapSize, b = index / kMapSize;
-            SDL_Rect at{kTileSize * a, kTileSize * b + kTileSize - tile->h, tile->w, tile->h};
-            SDL_BlitSurface(tile, nullptr, target, &at);
-            SDL_FreeSurface(tile);
-            ++index;
-        }
-        if (index != int(files.size())) break;
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state)
+        if (!SdlPass(files, target, state)) break;
     SDL_FreeSurface(target);
     state.SetItemsProcessed(state.iterations() * std::int64_t(files.size()));
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The floor and the tile pass in turn, timed a moment apart in each iteration, so that a
+// machine that is busier at one time than at another weighs on both alike. Counter: the
+// median over the iterations of DrawMap's time over the floor's.
+void DrawMapBesideFloor(benchmark::State& state, const std::vector<std::string>& files) {
+    HeadlessGame game;
+    if (!game.Good(state)) return;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!ReadAll(files, buffer, state)) break;
+        const auto middle = Clock::now();
+        Form1->DrawMap(0, 0);
+        const auto end = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(middle - start));
+    }
+    if (!game.Good(state)) return;
+    state.counters[kBesideCounter] = Median(ratios);
 }
 
 }  // namespace
@@ -107,4 +140,5 @@ void RegisterFrameBenchmarks(const std::vector<std::string>& pictures) {
     benchmark::RegisterBenchmark("DXTimerTimer", DXTimerTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
     benchmark::RegisterBenchmark(kFloorName, ReadFilesFloor, pictures)->Unit(benchmark::kMicrosecond)->Iterations(400);
     benchmark::RegisterBenchmark(kSdlName, SdlLoadBlitPass, pictures)->Unit(benchmark::kMicrosecond)->Iterations(60);
+    benchmark::RegisterBenchmark(kBesideName, DrawMapBesideFloor, pictures)->Unit(benchmark::kMicrosecond)->Iterations(200);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-// Per-iteration real times in seconds, by benchmark: the repetitions, or their median when
-// only aggregates are reported.
+// Per benchmark, the repetitions' real times per iteration in seconds and their counters,
+// or the medians of both when only aggregates are reported.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only for a terminal.
@@ -26,33 +26,40 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) times_[name].push_back(seconds);
-            else if (run.aggregate_name == "median") medians_[name] = seconds;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            auto& values = median ? medians_[run.run_name.function_name] : repetitions_[run.run_name.function_name];
+            values["time"].push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+            for (const auto& [name, counter] : run.counters) values[name].push_back(counter.value);
         }
     }
 
     void PrintRatios() {
-        const double drawMap = Median(kDrawMapName), floor = Median(kFloorName), sdl = Median(kSdlName);
+        const double drawMap = Median(kDrawMapName, "time"), floor = Median(kFloorName, "time"),
+                     sdl = Median(kSdlName, "time");
         std::printf("\nmedian real time per pass of 121 cells: %s %.1f us, %s %.1f us, %s %.1f us\n",
                     kDrawMapName, drawMap * 1e6, kFloorName, floor * 1e6, kSdlName, sdl * 1e6);
         if (drawMap > 0 && floor > 0) std::printf("DrawMap / floor: %.2f (target <= 1.5)\n", drawMap / floor);
         if (drawMap > 0 && sdl > 0) std::printf("DrawMap / SDL:   %.2f (target <= 0.5)\n", drawMap / sdl);
+        if (const double beside = Median(kBesideName, kBesideCounter); beside > 0)
+            std::printf("DrawMap / floor, the two timed in turn (%s): %.2f\n", kBesideName, beside);
     }
 
 private:
-    double Median(const std::string& name) {
-        if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
-        std::vector<double>& t = times_[name];
-        if (t.empty()) return 0;
-        std::sort(t.begin(), t.end());
-        const std::size_t n = t.size();
-        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    using Values = std::map<std::string, std::vector<double>>;  // by "time" or counter name
+
+    double Median(const std::string& benchmark, const std::string& value) {
+        if (const auto m = medians_.find(benchmark); m != medians_.end() && !m->second[value].empty())
+            return m->second[value].front();
+        std::vector<double>& v = repetitions_[benchmark][value];
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
 
-    std::map<std::string, std::vector<double>> times_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, Values> repetitions_;
+    std::map<std::string, Values> medians_;
 };
 
 // The picture files of the cells one pass at scroll (0, 0) draws, row by row from the top,

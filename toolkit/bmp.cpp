@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "toolkit/exceptions.h"
 
@@ -146,6 +147,8 @@ struct Channel {
 };
 
 void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
+    c.shift = 0;
+    c.mask = 0;
     c.table[0] = 0;
     if (mask == 0) return;
     const int low = std::countr_zero(mask);
@@ -164,8 +167,9 @@ void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
 }
 
 struct Decoder {
-    std::array<std::uint32_t, 256> palette{};  // entries past the colour table stay black
-    // Four bits per pixel: each byte's two pixels as one 8-byte store (MakePairs).
+    std::array<std::uint32_t, 256> palette;  // entries past the colour table are black
+    // Each byte's two pixels as one 8-byte store: for four bits per pixel the byte's two
+    // pixels, for RLE8 its colour twice (MakePairs).
     std::array<std::uint64_t, 256> pairs;
     std::array<Channel, 3> channels;  // for bit fields only
 };
@@ -196,8 +200,10 @@ inline std::uint32_t FirstOf(std::uint64_t pair) {
     return first;
 }
 
-void MakePairs(Decoder& d) {
-    for (int byte = 0; byte < 256; ++byte) d.pairs[byte] = Pair(d.palette[byte >> 4], d.palette[byte & 15]);
+void MakePairs(int bitCount, Decoder& d) {
+    for (int byte = 0; byte < 256; ++byte)
+        d.pairs[byte] = bitCount == 4 ? Pair(d.palette[byte >> 4], d.palette[byte & 15])
+                                      : Pair(d.palette[byte], d.palette[byte]);
 }
 
 // count pixels of the repeating pattern pair holds: first, second, first...
@@ -321,94 +327,96 @@ void ReadPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Dec
         if (!h.core) in.Skip(1);
         d.palette[i] = std::uint32_t{red} << 16 | green << 8 | blue;
     }
+    std::fill(d.palette.begin() + std::ptrdiff_t(used), d.palette.end(), 0u);
 }
 
-void DecodeRows(Bytes bytes, std::size_t offset, const Header& h, const Decoder& d, TImage& image) {
-    const RowFunction row = PickRow(h);
-    const int width = image.Width;
-    const std::size_t stride = ((std::size_t(width) * h.bitCount + 31) / 32) * 4;
-    // The rows the file holds whole, then at most one cut short; the rest are black.
-    const std::size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
-    const std::size_t wholeRows = std::min<std::size_t>(available / stride, std::size_t(image.Height));
-    const auto rowPixels = [&](int fileRow) {
-        const int y = h.height < 0 ? fileRow : image.Height - 1 - fileRow;
-        return image.Pixels.data() + std::size_t(y) * width;
-    };
-    for (int fileRow = 0; fileRow < int(wholeRows); ++fileRow)
-        row(bytes.data() + offset + std::size_t(fileRow) * stride, rowPixels(fileRow), width, d);
-    for (int fileRow = int(wholeRows); fileRow < image.Height; ++fileRow) {
-        std::uint32_t* dst = rowPixels(fileRow);
-        const std::size_t present = fileRow == int(wholeRows) ? available % stride : 0;
-        const int count = int(std::min<std::size_t>(width, present * 8 / h.bitCount));
-        if (count > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride, dst, count, d);
-        std::fill(dst + count, dst + width, 0u);
-    }
-}
-
-// RLE4 and RLE8, bottom-up. The codes place pixels in file order (rows from the bottom, each
-// from the left) and only ever move forward, so every pixel they skip lies between where one
-// code leaves off and where the next goes on, and is made black there.
+// RLE4 and RLE8, bottom-up. Each row is decoded into a row buffer with room past its end, so
+// that a run is stored in whole chunks without a test of the room left and a loop that ends
+// where the processor cannot foresee; the row is then copied to its place. The codes place
+// pixels in file order (rows from the bottom, each from the left) and only ever move
+// forward, so every pixel they skip lies between where one code leaves off and where the
+// next goes on, and is made black there.
 class RleDecoder {
 public:
-    RleDecoder(const Header& h, const Decoder& d, TImage& image)
-        : four_(h.compression == kRle4), palette_(d.palette.data()), pairs_(d.pairs.data()),
-          pixels_(image.Pixels.data()), width_(image.Width), height_(image.Height), line_(Line(0)) {}
+    // A run is stored in chunks of this many pixels.
+    static constexpr int kChunk = 16;
 
-    // Decodes data; state is kept in locals, as stores to the pixels could change members.
+    // row: at least image.Width + kChunk pixels.
+    RleDecoder(const Header& h, const Decoder& d, std::uint32_t* row, TImage& image)
+        : four_(h.compression == kRle4), palette_(d.palette.data()), pairs_(d.pairs.data()), row_(row),
+          pixels_(image.Pixels.data()), width_(image.Width), height_(image.Height) {}
+
+    // Members the loop uses are copied to locals: stores to the pixels could change members.
     void Run(Bytes data) {
-        int x = 0, y = 0;
-        std::uint32_t* line = line_;
+        const std::uint8_t* p = data.data();
+        const std::uint8_t* const end = p + data.size();
+        const std::uint8_t* const last = data.empty() ? p : end - 1;  // p < last: a code's two bytes remain
+        std::uint32_t* const row = row_;
+        const std::uint64_t* const pairs = pairs_;
+        const int width = width_;
+        int x = 0, y = 0;  // y < height_ throughout
+        // False when the position has left the picture.
         const auto skipTo = [&](int toX, int toY) {
-            SkipTo(x, y, toX, toY);
-            x = toX, y = toY;
-            if (y < height_) line = Line(y);
+            if (toY == y) {
+                std::fill(row + x, row + toX, 0u);
+                x = toX;
+                return true;
+            }
+            std::fill(row + x, row + width, 0u);
+            std::copy_n(row, width, Line(y));
+            for (++y; y < toY && y < height_; ++y) std::fill_n(Line(y), width, 0u);
+            if (y >= height_) return false;
+            std::fill(row, row + toX, 0u);
+            x = toX;
+            return true;
         };
-        std::size_t p = 0;
-        while (y < height_ && data.size() - p >= 2) {
-            const std::uint8_t count = data[p], value = data[p + 1];
+        while (p < last) {
+            // Runs, the most of the codes, in a loop of their own.
+            int room = width - x;
+            std::uint32_t* at = row + x;
+            for (; p < last && p[0] > 0; p += 2) {
+                const int count = p[0];
+                room -= count;
+                Check(room >= 0);
+                Repeat(at, count, pairs[p[1]]);
+                at += count;
+            }
+            x = width - room;
+            if (p >= last) break;
+            const int value = p[1];
             p += 2;
-            if (count > 0) {
-                Check(count <= width_ - x);
-                Repeat(line + x, count, width_ - x, value);
-                x += count;
-            } else if (value == 0) {
-                skipTo(0, y + 1);
-            } else if (value == 1) {
+            if (value == 0) {  // end of line
+                if (!skipTo(0, y + 1)) return;
+            } else if (value == 1) {  // end of picture
                 break;
-            } else if (value == 2) {
-                if (data.size() - p < 2) break;
-                const int toX = x + data[p], toY = y + data[p + 1];
+            } else if (value == 2) {  // delta
+                if (end - p < 2) break;
+                const int toX = x + p[0], toY = y + p[1];
                 p += 2;
-                skipTo(std::min(toX, width_), toY);
-                if (y < height_) Check(toX <= width_);
-            } else {
-                const std::size_t size = four_ ? (value + 1u) / 2 : value;
-                const std::size_t present = std::min(size, data.size() - p);
-                Check(value <= width_ - x);
-                Literal(line + x, value, data.subspan(p, present));
+                if (!skipTo(std::min(toX, width), toY)) return;
+                Check(toX <= width);
+            } else {  // literal pixels
+                const std::size_t size = four_ ? (value + 1u) / 2 : std::size_t(value);
+                const std::size_t present = std::min(size, std::size_t(end - p));
+                Check(value <= width - x);
+                Literal(row + x, value, {p, present});
                 x += value;
                 if (present < size) break;
-                p = std::min(p + size + (size & 1), data.size());  // the pad byte may be cut off
+                p += std::min(size + (size & 1), std::size_t(end - p));  // the pad byte may be cut off
             }
         }
-        if (y < height_) SkipTo(x, y, 0, height_);
+        skipTo(0, height_);
     }
 
 private:
-    // A run of up to this many pixels, where the row has room for as many, is stored at this
-    // length: no loop with an unforeseeable end runs for it. What it writes past the run is
-    // written over by the codes after it, or made black as skipped.
-    static constexpr int kShortRun = 16;
-
     std::uint32_t* Line(int y) const { return pixels_ + std::size_t(height_ - 1 - y) * width_; }
 
-    void Repeat(std::uint32_t* at, int count, int room, std::uint8_t value) const {
-        const std::uint64_t pair = four_ ? pairs_[value] : Pair(palette_[value], palette_[value]);
-        if (count <= kShortRun && room >= kShortRun) {
-            for (int i = 0; i < kShortRun; i += 2) Store2(at + i, pair);
-        } else {
-            FillPairs(at, count, pair);
-        }
+    // A run of one colour (RLE8) or of two taking turns (RLE4). Writes up to kChunk - 1
+    // pixels past it, into the row or the room past its end.
+    static void Repeat(std::uint32_t* at, int count, std::uint64_t pair) {
+        for (int i = 0; i < kChunk; i += 2) Store2(at + i, pair);
+        for (int done = kChunk; done < count; done += kChunk)  // runs longer than a chunk are few
+            for (int i = 0; i < kChunk; i += 2) Store2(at + done + i, pair);
     }
     void Literal(std::uint32_t* at, int count, Bytes src) const {
         const int present = int(std::min<std::size_t>(count, four_ ? src.size() * 2 : src.size()));
@@ -416,29 +424,66 @@ private:
         else Row8Pixels(src.data(), at, present, palette_);
         std::fill(at + present, at + count, 0u);  // the file ends inside them
     }
-    // Makes black the pixels from (x, y) up to (toX, toY), not included, in file order.
-    void SkipTo(int x, int y, int toX, int toY) const {
-        for (; y < toY && y < height_; ++y, x = 0) std::fill(Line(y) + x, Line(y) + width_, 0u);
-        if (y == toY && y < height_) std::fill(Line(y) + x, Line(y) + toX, 0u);
-    }
 
     bool four_;
     const std::uint32_t* palette_;
     const std::uint64_t* pairs_;
+    std::uint32_t* row_;
     std::uint32_t* pixels_;
     int width_;
     int height_;
-    std::uint32_t* line_;
 };
 
-}  // namespace
+// What reading a file's headers leaves for decoding its pixels.
+struct Layout {
+    Header header;
+    std::uint32_t pixelOffset = 0;
+    Decoder decoder;
+    std::vector<std::uint32_t> rleRow;  // RleDecoder's row buffer, kept for the next picture
+};
 
-void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
+// A picture's columns [left, right) of its rows [top, bottom), the top row 0.
+struct Region {
+    int left, top, right, bottom;
+};
+
+// Whether decoding can start at column left: on a byte of the file.
+bool StartsOnByte(const Header& h, int left) { return std::size_t(left) * h.bitCount % 8 == 0; }
+
+// A region of a picture stored row by row into dst, where its top-left pixel goes, its rows
+// pitch pixels apart. The rows the file holds whole come first, then at most one cut short;
+// the pixels past the file's end are black.
+void DecodeRows(Bytes bytes, const Layout& layout, Region r, std::uint32_t* dst, std::size_t pitch) {
+    const Header& h = layout.header;
+    const RowFunction row = PickRow(h);
+    const int width = int(h.width), height = int(h.height < 0 ? -h.height : h.height);
+    const std::size_t stride = ((std::size_t(width) * h.bitCount + 31) / 32) * 4;
+    const std::size_t offset = layout.pixelOffset;
+    const std::size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
+    const std::size_t wholeRows = std::min<std::size_t>(available / stride, std::size_t(height));
+    const std::size_t skip = std::size_t(r.left) * h.bitCount / 8;  // the bytes left of the region
+    const int count = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y, dst += pitch) {
+        const int fileRow = h.height < 0 ? y : height - 1 - y;
+        int present = count;
+        if (std::size_t(fileRow) >= wholeRows) {
+            const std::size_t bytesPresent = std::size_t(fileRow) == wholeRows ? available % stride : 0;
+            const auto inRow = std::int64_t(std::min<std::size_t>(width, bytesPresent * 8 / h.bitCount));
+            present = int(std::clamp<std::int64_t>(inRow - r.left, 0, count));
+        }
+        if (present > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride + skip, dst, present, layout.decoder);
+        std::fill(dst + present, dst + count, 0u);
+    }
+}
+
+// Checks the whole file and sizes image; decodes RLE pixels at once, since RLE codes can be
+// found wrong only while decoding. Returns whether the pixels are decoded.
+bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     if (bytes.empty()) {
         image.Width = image.Height = 0;
         image.Pixels.clear();
         image.Monochrome = false;
-        return;
+        return true;
     }
     ByteReader in(bytes);
     const std::uint8_t b = in.U8(), m = in.U8();
@@ -450,21 +495,57 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     ReadMasks(in, h);
     Check(pixelOffset >= in.Position());
 
-    Decoder d;
+    Decoder& d = layout.decoder;
     if (h.bitCount == 16 || h.bitCount == 32)
         for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
     ReadPalette(in, h, pixelOffset, d);
-    if (h.bitCount == 4) MakePairs(d);
+    if (h.bitCount == 4 || h.compression == kRle8) MakePairs(h.bitCount, d);
+    layout.header = h;
+    layout.pixelOffset = pixelOffset;
 
     image.Width = int(h.width);
     image.Height = int(h.height < 0 ? -h.height : h.height);
     image.Monochrome = h.bitCount == 1;
-    const std::size_t pixelCount = std::size_t(image.Width) * std::size_t(image.Height);
-    if (h.compression == kRle4 || h.compression == kRle8) {
-        image.Pixels.resize(pixelCount);
-        RleDecoder(h, d, image).Run(bytes.subspan(std::min<std::size_t>(pixelOffset, bytes.size())));
-    } else {
-        image.Pixels.resize(pixelCount);
-        DecodeRows(bytes, pixelOffset, h, d, image);
-    }
+    if (h.compression != kRle4 && h.compression != kRle8) return false;
+    image.Pixels.resize(std::size_t(image.Width) * std::size_t(image.Height));
+    if (layout.rleRow.size() < std::size_t(image.Width) + RleDecoder::kChunk)
+        layout.rleRow.resize(std::size_t(image.Width) + RleDecoder::kChunk);
+    RleDecoder(h, d, layout.rleRow.data(), image).Run(bytes.subspan(std::min<std::size_t>(pixelOffset, bytes.size())));
+    return true;
+}
+
+// The pixels stored row by row, which decode without fail.
+void DecodeStoredRows(Bytes bytes, const Layout& layout, TImage& image) {
+    image.Pixels.resize(std::size_t(image.Width) * std::size_t(image.Height));
+    DecodeRows(bytes, layout, {0, 0, image.Width, image.Height}, image.Pixels.data(), std::size_t(image.Width));
+}
+
+}  // namespace
+
+struct TBmpReader::State : Layout {};
+
+TBmpReader::TBmpReader() = default;
+TBmpReader::~TBmpReader() = default;
+TBmpReader::TBmpReader(TBmpReader&&) noexcept = default;
+TBmpReader& TBmpReader::operator=(TBmpReader&&) noexcept = default;
+
+bool TBmpReader::Read(std::span<const std::uint8_t> bytes, TImage& image) {
+    if (!state_) state_ = std::make_unique<State>();
+    return ReadBmp(bytes, *state_, image);
+}
+
+void TBmpReader::DecodePixels(std::span<const std::uint8_t> bytes, TImage& image) const {
+    DecodeStoredRows(bytes, *state_, image);
+}
+
+bool TBmpReader::DecodeInto(std::span<const std::uint8_t> bytes, int left, int top, int right, int bottom,
+                            std::uint32_t* dst, std::size_t pitch) const {
+    if (!StartsOnByte(state_->header, left)) return false;
+    DecodeRows(bytes, *state_, {left, top, right, bottom}, dst, pitch);
+    return true;
+}
+
+void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
+    Layout layout;
+    if (!ReadBmp(bytes, layout, image)) DecodeStoredRows(bytes, layout, image);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,33 @@ struct TImage {
 // headers, the colour table or the bit masks; "Bitmap image is not valid" for anything
 // else it cannot decode. Pixels the file ends before are black.
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image);
+
+// DecodeBmp in two steps, so that a picture whose pixels are never looked at costs no
+// decoding: Read makes every check that DecodeBmp makes and sizes the image; the pixels of
+// a picture stored row by row, whose decoding cannot fail, wait for DecodePixels. RLE
+// pictures, whose codes can be found wrong only while decoding, are decoded by Read.
+class TBmpReader {
+public:
+    TBmpReader();
+    ~TBmpReader();
+    TBmpReader(TBmpReader&&) noexcept;
+    TBmpReader& operator=(TBmpReader&&) noexcept;
+
+    // Throws as DecodeBmp. Sets image's size and kind; returns whether its pixels are
+    // decoded too. On a failure, what was read before is lost.
+    bool Read(std::span<const std::uint8_t> bytes, TImage& image);
+    // After Read returned false: decodes the same bytes into the image Read sized.
+    void DecodePixels(std::span<const std::uint8_t> bytes, TImage& image) const;
+    // After Read returned false: decodes columns [left, right) of rows [top, bottom), the top
+    // row 0, straight into dst, where pixel (left, top) goes, its rows pitch pixels apart.
+    // False, having done nothing, when column left does not start on a byte of the file.
+    bool DecodeInto(std::span<const std::uint8_t> bytes, int left, int top, int right, int bottom,
+                    std::uint32_t* dst, std::size_t pitch) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;  // headers and colour tables of the last Read
+};
 
 // Sides and pixel counts above these are refused before anything is allocated.
 constexpr int kMaxBmpSide = 16384;

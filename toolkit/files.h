@@ -17,7 +17,7 @@ std::string ResolvePath(std::string_view name);
 // fits takes a single read and allocates nothing. Errors as ReadWholeFile.
 int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length);
 // The room ReadFile gives a buffer at first: more than any of the game's files needs.
-constexpr std::size_t kInitialReadSize = 64 * 1024;
+constexpr std::size_t kInitialReadSize = 32 * 1024;
 
 // Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
 // the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR

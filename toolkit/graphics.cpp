@@ -56,7 +56,7 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
     if (dst.IsEmpty()) return;
     if (bitmap.Transparent)
         CopyRowsTransparent(target, dst, bitmap, x, y, bitmap.TransparentColor() & 0xFFFFFF);
-    else
+    else if (!bitmap.DecodeInto(target, dst, x, y))
         CopyRows(target, dst, bitmap, x, y);
     Changed(dst);
 }
@@ -67,6 +67,7 @@ void TBitmap::SetSize(int width, int height) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide)
         throw Exception("Bitmap image is not valid");
     if (width == 0 || height == 0) width = height = 0;
+    pending_ = false;
     image_.Width = width;
     image_.Height = height;
     image_.Monochrome = false;
@@ -75,18 +76,35 @@ void TBitmap::SetSize(int width, int height) {
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     std::size_t length = 0;
-    if (ReadFile(fileName, fileBytes_, length) != 0) throw Exception("Cannot open file " + fileName);
-    // Decode beside the current picture so that a failure leaves it as it was; swapping
-    // keeps both buffers, so reloading allocates nothing once they are large enough.
-    DecodeBmp(std::span<const std::uint8_t>(fileBytes_.data(), length), spare_);
+    if (ReadFile(fileName, spareBytes_, length) != 0) throw Exception("Cannot open file " + fileName);
+    const bool decoded = spareReader_.Read(std::span<const std::uint8_t>(spareBytes_.data(), length), spare_);
     std::swap(image_, spare_);
+    std::swap(fileBytes_, spareBytes_);
+    std::swap(reader_, spareReader_);
+    fileLength_ = length;
+    pending_ = !decoded;
+}
+
+bool TBitmap::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) const {
+    return pending_ &&
+           reader_.DecodeInto(std::span<const std::uint8_t>(fileBytes_.data(), fileLength_), dst.Left - x, dst.Top - y,
+                              dst.Right - x, dst.Bottom - y,
+                              target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left, std::size_t(target.Pitch));
+}
+
+void TBitmap::DecodeNow() const {
+    reader_.DecodePixels(std::span<const std::uint8_t>(fileBytes_.data(), fileLength_), image_);
+    pending_ = false;
 }
 
 TColor TBitmap::TransparentColor() const {
-    if (image_.Monochrome || Empty()) return clWhite;
+    if (image_.Monochrome || Empty()) return clWhite;  // known without decoding
     return Scanline(image_.Height - 1)[0];
 }
 
-TPixels TBitmap::Pixels() { return {image_.Pixels.data(), image_.Width, image_.Height, image_.Width}; }
+TPixels TBitmap::Pixels() {
+    DecodePending();
+    return {image_.Pixels.data(), image_.Width, image_.Height, image_.Width};
+}
 
 TRect TBitmap::BitmapCanvas::ClipRect() { return {0, 0, owner_.Width(), owner_.Height()}; }

@@ -57,11 +57,19 @@ public:
     TColor TransparentColor() const;
 
     TCanvas& Canvas() { return canvas_; }
-    const std::uint32_t* Scanline(int y) const { return image_.Pixels.data() + std::size_t(y) * image_.Width; }
-    std::uint32_t* Scanline(int y) { return image_.Pixels.data() + std::size_t(y) * image_.Width; }
+    const std::uint32_t* Scanline(int y) const {
+        DecodePending();
+        return image_.Pixels.data() + std::size_t(y) * image_.Width;
+    }
+    std::uint32_t* Scanline(int y) {
+        DecodePending();
+        return image_.Pixels.data() + std::size_t(y) * image_.Width;
+    }
     TPixels Pixels();
 
 private:
+    friend class TCanvas;
+
     class BitmapCanvas : public TCanvas {
     public:
         explicit BitmapCanvas(TBitmap& owner) : owner_(owner) {}
@@ -74,8 +82,27 @@ private:
         TBitmap& owner_;
     };
 
-    TImage image_;
-    TImage spare_;  // decoding target, swapped in when a load succeeds
-    std::vector<std::uint8_t> fileBytes_;  // read buffer, kept between loads so reloading allocates nothing
+    // A loaded picture's pixels are decoded when first looked at, so that one drawn wholly
+    // off its target is never decoded; every check of the file is made by LoadFromFile.
+    void DecodePending() const {
+        if (pending_) DecodeNow();
+    }
+    void DecodeNow() const;
+    // Drawing opaque: a picture not yet decoded is decoded straight into the target's part
+    // dst, the bitmap placed at (x, y). False when it was decoded already, or cannot be so.
+    bool DecodeInto(const TPixels& target, const TRect& dst, int x, int y) const;
+
+    // Mutable: decoding pending pixels changes nothing that can be seen.
+    mutable TImage image_;
+    mutable bool pending_ = false;  // image_ is sized, its pixels still in fileBytes_
+    std::vector<std::uint8_t> fileBytes_;  // the file of image_
+    std::size_t fileLength_ = 0;
+    TBmpReader reader_;  // what it read of that file
+    // The next file is read and checked beside the current one, so that a failure leaves
+    // the current picture as it was; swapping keeps every buffer, so that reloading
+    // allocates nothing once they are large enough.
+    TImage spare_;
+    std::vector<std::uint8_t> spareBytes_;
+    TBmpReader spareReader_;
     BitmapCanvas canvas_;
 };
