@@ -1,0 +1,92 @@
+// While the program is inactive it waits for window events: its process uses no processor.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <X11/Xatom.h>
+
+#include "harness.h"
+#include "worlds.h"
+
+namespace e2e {
+namespace {
+
+// The process that made the window, as it tells the window system.
+pid_t WindowPid(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None) return -1;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success || !data)
+        return -1;
+    const pid_t pid = format == 32 && count == 1 ? pid_t(*reinterpret_cast<const unsigned long*>(data)) : -1;
+    XFree(data);
+    return pid;
+}
+
+// The processor time, user and system, that the process has used so far, in seconds.
+std::optional<double> CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), {}};
+    const auto nameEnd = stat.rfind(')');  // the name in parentheses may hold spaces
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;  // state up to cmajflt
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+std::optional<double> CpuSecondsOver(pid_t pid, Milliseconds period) {
+    const auto before = CpuSeconds(pid);
+    std::this_thread::sleep_for(period);
+    const auto after = CpuSeconds(pid);
+    if (!before || !after) return std::nullopt;
+    return *after - *before;
+}
+
+TEST(Idle, AnInactiveProgramUsesNoProcessor) {
+    TempWorld world;
+    ColourWorld::Write(world);
+    E2eSession session(world.Path());
+    session.Start();
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_TRUE(session.Focus(main));
+    ASSERT_TRUE(session.WaitForImage([](const Image& image) { return image.Pixel(1, 1) == ColourWorld::CellColour(0, 0); }))
+        << session.Stderr();
+    const pid_t pid = WindowPid(session.XDisplay(), main);
+    ASSERT_GT(pid, 0);
+
+    // Active, it composes frames back to back: the measure sees a busy process.
+    const auto active = CpuSecondsOver(pid, 1s);
+    ASSERT_TRUE(active);
+    EXPECT_GT(*active, 0.1);
+
+    // Inactive, it blocks waiting for the next event. The bound is generous: it allows for
+    // the handful of events that deactivation brings, not for a loop that polls.
+    const Window other = session.CreateOwnWindow(0, 0, 100, 100);
+    ASSERT_TRUE(session.Focus(other));
+    std::this_thread::sleep_for(300ms);
+    const auto inactive = CpuSecondsOver(pid, 3s);
+    ASSERT_TRUE(inactive);
+    EXPECT_LT(*inactive, 0.3);
+
+    session.Close();
+    const auto status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << session.Stderr();
+}
+
+}  // namespace
+}  // namespace e2e
