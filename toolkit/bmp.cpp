@@ -330,21 +330,33 @@ void ReadPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Dec
     std::fill(d.palette.begin() + std::ptrdiff_t(used), d.palette.end(), 0u);
 }
 
-// RLE4 and RLE8, bottom-up. Each row is decoded into a row buffer with room past its end, so
+// A picture's columns [left, right) of its rows [top, bottom), the top row 0.
+struct Region {
+    int left, top, right, bottom;
+};
+
+// Where the decoded region goes: dst is the place of its top-left pixel, its rows are pitch
+// pixels apart.
+struct Target {
+    Region region;
+    std::uint32_t* dst;
+    std::size_t pitch;
+};
+
+// RLE4 and RLE8, bottom-up: with kDecode false the codes are only checked, with it true the
+// pixels are decoded too. Each row is decoded into a row buffer with room past its end, so
 // that a run is stored in whole chunks without a test of the room left and a loop that ends
-// where the processor cannot foresee; the row is then copied to its place. The codes place
-// pixels in file order (rows from the bottom, each from the left) and only ever move
-// forward, so every pixel they skip lies between where one code leaves off and where the
-// next goes on, and is made black there.
+// where the processor cannot foresee; the row's part in the target is then copied there. The
+// codes place pixels in file order (rows from the bottom, each from the left) and only ever
+// move forward, so every pixel they skip lies between where one code leaves off and where
+// the next goes on, and is made black there.
+template <bool kDecode>
 class RleDecoder {
 public:
-    // A run is stored in chunks of this many pixels.
-    static constexpr int kChunk = 16;
-
-    // row: at least image.Width + kChunk pixels.
-    RleDecoder(const Header& h, const Decoder& d, std::uint32_t* row, TImage& image)
+    // row: at least the picture's width + kChunk pixels, when decoding.
+    RleDecoder(const Header& h, const Decoder& d, std::uint32_t* row, const Target& target)
         : four_(h.compression == kRle4), palette_(d.palette.data()), pairs_(d.pairs.data()), row_(row),
-          pixels_(image.Pixels.data()), width_(image.Width), height_(image.Height) {}
+          target_(target), width_(int(h.width)), height_(int(h.height)) {}
 
     // Members the loop uses are copied to locals: stores to the pixels could change members.
     void Run(Bytes data) {
@@ -355,18 +367,19 @@ public:
         const std::uint64_t* const pairs = pairs_;
         const int width = width_;
         int x = 0, y = 0;  // y < height_ throughout
-        // False when the position has left the picture.
+        // False when the position has left the picture. Rows are mostly ended where the
+        // runs have filled them, so the fills are tested for being needed at all.
         const auto skipTo = [&](int toX, int toY) {
             if (toY == y) {
-                std::fill(row + x, row + toX, 0u);
+                if (kDecode && x < toX) std::fill(row + x, row + toX, 0u);
                 x = toX;
                 return true;
             }
-            std::fill(row + x, row + width, 0u);
-            std::copy_n(row, width, Line(y));
-            for (++y; y < toY && y < height_; ++y) std::fill_n(Line(y), width, 0u);
+            if (kDecode && x < width) std::fill(row + x, row + width, 0u);
+            Emit(y, row);
+            for (++y; y < toY && y < height_; ++y) Emit(y, nullptr);
             if (y >= height_) return false;
-            std::fill(row, row + toX, 0u);
+            if (kDecode && toX > 0) std::fill(row, row + toX, 0u);
             x = toX;
             return true;
         };
@@ -378,7 +391,7 @@ public:
                 const int count = p[0];
                 room -= count;
                 Check(room >= 0);
-                Repeat(at, count, pairs[p[1]]);
+                if constexpr (kDecode) Repeat(at, count, pairs[p[1]]);
                 at += count;
             }
             x = width - room;
@@ -399,7 +412,7 @@ public:
                 const std::size_t size = four_ ? (value + 1u) / 2 : std::size_t(value);
                 const std::size_t present = std::min(size, std::size_t(end - p));
                 Check(value <= width - x);
-                Literal(row + x, value, {p, present});
+                if constexpr (kDecode) Literal(row + x, value, {p, present});
                 x += value;
                 if (present < size) break;
                 p += std::min(size + (size & 1), std::size_t(end - p));  // the pad byte may be cut off
@@ -408,9 +421,22 @@ public:
         skipTo(0, height_);
     }
 
-private:
-    std::uint32_t* Line(int y) const { return pixels_ + std::size_t(height_ - 1 - y) * width_; }
+    // A run is stored in chunks of this many pixels.
+    static constexpr int kChunk = 16;
 
+private:
+    // File row y is done: its part in the target goes there (black when pixels is null).
+    void Emit(int y, const std::uint32_t* pixels) const {
+        if constexpr (kDecode) {
+            const Region& r = target_.region;
+            const int imageRow = height_ - 1 - y;
+            if (imageRow < r.top || imageRow >= r.bottom) return;
+            std::uint32_t* out = target_.dst + std::size_t(imageRow - r.top) * target_.pitch;
+            const std::size_t count = std::size_t(r.right - r.left);
+            if (pixels) std::memcpy(out, pixels + r.left, count * sizeof *pixels);
+            else std::fill_n(out, count, 0u);
+        }
+    }
     // A run of one colour (RLE8) or of two taking turns (RLE4). Writes up to kChunk - 1
     // pixels past it, into the row or the room past its end.
     static void Repeat(std::uint32_t* at, int count, std::uint64_t pair) {
@@ -429,7 +455,7 @@ private:
     const std::uint32_t* palette_;
     const std::uint64_t* pairs_;
     std::uint32_t* row_;
-    std::uint32_t* pixels_;
+    Target target_;
     int width_;
     int height_;
 };
@@ -442,18 +468,15 @@ struct Layout {
     std::vector<std::uint32_t> rleRow;  // RleDecoder's row buffer, kept for the next picture
 };
 
-// A picture's columns [left, right) of its rows [top, bottom), the top row 0.
-struct Region {
-    int left, top, right, bottom;
-};
-
 // Whether decoding can start at column left: on a byte of the file.
 bool StartsOnByte(const Header& h, int left) { return std::size_t(left) * h.bitCount % 8 == 0; }
 
-// A region of a picture stored row by row into dst, where its top-left pixel goes, its rows
-// pitch pixels apart. The rows the file holds whole come first, then at most one cut short;
-// the pixels past the file's end are black.
-void DecodeRows(Bytes bytes, const Layout& layout, Region r, std::uint32_t* dst, std::size_t pitch) {
+// A region of a picture stored row by row into its target. The rows the file holds whole
+// come first, then at most one cut short; the pixels past the file's end are black.
+void DecodeRows(Bytes bytes, const Layout& layout, const Target& target) {
+    const Region& r = target.region;
+    std::uint32_t* dst = target.dst;
+    const std::size_t pitch = target.pitch;
     const Header& h = layout.header;
     const RowFunction row = PickRow(h);
     const int width = int(h.width), height = int(h.height < 0 ? -h.height : h.height);
@@ -472,12 +495,14 @@ void DecodeRows(Bytes bytes, const Layout& layout, Region r, std::uint32_t* dst,
             present = int(std::clamp<std::int64_t>(inRow - r.left, 0, count));
         }
         if (present > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride + skip, dst, present, layout.decoder);
-        std::fill(dst + present, dst + count, 0u);
+        if (present < count) std::fill(dst + present, dst + count, 0u);
     }
 }
 
-// Checks the whole file and sizes image; decodes RLE pixels at once, since RLE codes can be
-// found wrong only while decoding. Returns whether the pixels are decoded.
+bool IsRle(const Header& h) { return h.compression == kRle4 || h.compression == kRle8; }
+
+// Reads and checks the headers, colour table and masks, and sizes image (not its pixels).
+// Returns whether that is all: true for an empty file.
 bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     if (bytes.empty()) {
         image.Width = image.Height = 0;
@@ -506,18 +531,29 @@ bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     image.Width = int(h.width);
     image.Height = int(h.height < 0 ? -h.height : h.height);
     image.Monochrome = h.bitCount == 1;
-    if (h.compression != kRle4 && h.compression != kRle8) return false;
-    image.Pixels.resize(std::size_t(image.Width) * std::size_t(image.Height));
-    if (layout.rleRow.size() < std::size_t(image.Width) + RleDecoder::kChunk)
-        layout.rleRow.resize(std::size_t(image.Width) + RleDecoder::kChunk);
-    RleDecoder(h, d, layout.rleRow.data(), image).Run(bytes.subspan(std::min<std::size_t>(pixelOffset, bytes.size())));
-    return true;
+    return false;
 }
 
-// The pixels stored row by row, which decode without fail.
-void DecodeStoredRows(Bytes bytes, const Layout& layout, TImage& image) {
+Bytes RleCodes(Bytes bytes, const Layout& layout) {
+    return bytes.subspan(std::min<std::size_t>(layout.pixelOffset, bytes.size()));
+}
+
+// RLE codes can be found wrong only by walking them.
+void CheckRle(Bytes bytes, const Layout& layout) {
+    RleDecoder<false>(layout.header, layout.decoder, nullptr, {}).Run(RleCodes(bytes, layout));
+}
+
+// Decodes the region of the picture that ReadBmp read into its target.
+void DecodeRegion(Bytes bytes, Layout& layout, const Target& target) {
+    if (!IsRle(layout.header)) return DecodeRows(bytes, layout, target);
+    const std::size_t rowSize = std::size_t(layout.header.width) + RleDecoder<true>::kChunk;
+    if (layout.rleRow.size() < rowSize) layout.rleRow.resize(rowSize);
+    RleDecoder<true>(layout.header, layout.decoder, layout.rleRow.data(), target).Run(RleCodes(bytes, layout));
+}
+
+void DecodeImage(Bytes bytes, Layout& layout, TImage& image) {
     image.Pixels.resize(std::size_t(image.Width) * std::size_t(image.Height));
-    DecodeRows(bytes, layout, {0, 0, image.Width, image.Height}, image.Pixels.data(), std::size_t(image.Width));
+    DecodeRegion(bytes, layout, {{0, 0, image.Width, image.Height}, image.Pixels.data(), std::size_t(image.Width)});
 }
 
 }  // namespace
@@ -531,21 +567,24 @@ TBmpReader& TBmpReader::operator=(TBmpReader&&) noexcept = default;
 
 bool TBmpReader::Read(std::span<const std::uint8_t> bytes, TImage& image) {
     if (!state_) state_ = std::make_unique<State>();
-    return ReadBmp(bytes, *state_, image);
+    if (ReadBmp(bytes, *state_, image)) return true;
+    if (IsRle(state_->header)) CheckRle(bytes, *state_);
+    return false;
 }
 
 void TBmpReader::DecodePixels(std::span<const std::uint8_t> bytes, TImage& image) const {
-    DecodeStoredRows(bytes, *state_, image);
+    DecodeImage(bytes, *state_, image);
 }
 
 bool TBmpReader::DecodeInto(std::span<const std::uint8_t> bytes, int left, int top, int right, int bottom,
                             std::uint32_t* dst, std::size_t pitch) const {
-    if (!StartsOnByte(state_->header, left)) return false;
-    DecodeRows(bytes, *state_, {left, top, right, bottom}, dst, pitch);
+    if (!IsRle(state_->header) && !StartsOnByte(state_->header, left)) return false;
+    DecodeRegion(bytes, *state_, {{left, top, right, bottom}, dst, pitch});
     return true;
 }
 
+// One walk of RLE codes, which checks them as it decodes.
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     Layout layout;
-    if (!ReadBmp(bytes, layout, image)) DecodeStoredRows(bytes, layout, image);
+    if (!ReadBmp(bytes, layout, image)) DecodeImage(bytes, layout, image);
 }

@@ -20,9 +20,9 @@ struct TImage {
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image);
 
 // DecodeBmp in two steps, so that a picture whose pixels are never looked at costs no
-// decoding: Read makes every check that DecodeBmp makes and sizes the image; the pixels of
-// a picture stored row by row, whose decoding cannot fail, wait for DecodePixels. RLE
-// pictures, whose codes can be found wrong only while decoding, are decoded by Read.
+// decoding: Read makes every check that DecodeBmp makes and sizes the image, walking the
+// codes of an RLE picture too (they can be found wrong only so) without storing pixels; the
+// pixels, whose decoding then cannot fail, wait for DecodePixels or DecodeInto.
 class TBmpReader {
 public:
     TBmpReader();
@@ -30,14 +30,15 @@ public:
     TBmpReader(TBmpReader&&) noexcept;
     TBmpReader& operator=(TBmpReader&&) noexcept;
 
-    // Throws as DecodeBmp. Sets image's size and kind; returns whether its pixels are
-    // decoded too. On a failure, what was read before is lost.
+    // Throws as DecodeBmp. Sets image's size and kind; returns true when there are no
+    // pixels to decode (an empty file). On a failure, what was read before is lost.
     bool Read(std::span<const std::uint8_t> bytes, TImage& image);
     // After Read returned false: decodes the same bytes into the image Read sized.
     void DecodePixels(std::span<const std::uint8_t> bytes, TImage& image) const;
     // After Read returned false: decodes columns [left, right) of rows [top, bottom), the top
     // row 0, straight into dst, where pixel (left, top) goes, its rows pitch pixels apart.
-    // False, having done nothing, when column left does not start on a byte of the file.
+    // False, having done nothing, when column left does not start on a byte of a file
+    // stored row by row.
     bool DecodeInto(std::span<const std::uint8_t> bytes, int left, int top, int right, int bottom,
                     std::uint32_t* dst, std::size_t pitch) const;
 
