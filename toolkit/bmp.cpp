@@ -213,24 +213,28 @@ inline void FillPairs(std::uint32_t* dst, int count, std::uint64_t pair) {
     if (x < count) dst[x] = FirstOf(pair);
 }
 
-// Rows of pixels with a colour table: count pixels at dst from the indexes at src. Unrolled
-// by hand, with one loop counter for source and target.
+// Rows of pixels with a colour table: count pixels at dst from the indexes at src. The
+// indexes are loaded eight bytes at a time and taken apart in registers.
 void Row8Pixels(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* palette) {
-    const int quads = count / 4;
-    for (int i = 0; i < quads; ++i, src += 4, dst += 4) {
-        Store2(dst, Pair(palette[src[0]], palette[src[1]]));
-        Store2(dst + 2, Pair(palette[src[2]], palette[src[3]]));
+    const int eights = count / 8;
+    for (int i = 0; i < eights; ++i, src += 8, dst += 8) {
+        const std::uint64_t v = Load64(src);  // index k in bits 8k to 8k + 7
+        Store2(dst, Pair(palette[v & 255], palette[v >> 8 & 255]));
+        Store2(dst + 2, Pair(palette[v >> 16 & 255], palette[v >> 24 & 255]));
+        Store2(dst + 4, Pair(palette[v >> 32 & 255], palette[v >> 40 & 255]));
+        Store2(dst + 6, Pair(palette[v >> 48 & 255], palette[v >> 56]));
     }
-    for (int i = 0; i < count % 4; ++i) dst[i] = palette[src[i]];
+    for (int i = 0; i < count % 8; ++i) dst[i] = palette[src[i]];
 }
 void Row4Pairs(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint64_t* pairs,
                const std::uint32_t* palette) {
-    const int quads = count / 8;
-    for (int i = 0; i < quads; ++i, src += 4, dst += 8) {
-        Store2(dst, pairs[src[0]]);
-        Store2(dst + 2, pairs[src[1]]);
-        Store2(dst + 4, pairs[src[2]]);
-        Store2(dst + 6, pairs[src[3]]);
+    const int eights = count / 8;
+    for (int i = 0; i < eights; ++i, src += 4, dst += 8) {
+        const std::uint32_t v = Load32(src);  // byte k, two pixels, in bits 8k to 8k + 7
+        Store2(dst, pairs[v & 255]);
+        Store2(dst + 2, pairs[v >> 8 & 255]);
+        Store2(dst + 4, pairs[v >> 16 & 255]);
+        Store2(dst + 6, pairs[v >> 24]);
     }
     const int rest = count % 8;
     for (int i = 0; i < rest / 2; ++i) Store2(dst + 2 * i, pairs[src[i]]);
