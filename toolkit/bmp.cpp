@@ -194,23 +194,11 @@ inline std::uint64_t Pair(std::uint32_t first, std::uint32_t second) {
     return first | std::uint64_t{second} << 32;
 }
 inline void Store2(std::uint32_t* dst, std::uint64_t pair) { std::memcpy(dst, &pair, 8); }
-inline std::uint32_t FirstOf(std::uint64_t pair) {
-    std::uint32_t first;
-    std::memcpy(&first, &pair, 4);
-    return first;
-}
 
 void MakePairs(int bitCount, Decoder& d) {
     for (int byte = 0; byte < 256; ++byte)
         d.pairs[byte] = bitCount == 4 ? Pair(d.palette[byte >> 4], d.palette[byte & 15])
                                       : Pair(d.palette[byte], d.palette[byte]);
-}
-
-// count pixels of the repeating pattern pair holds: first, second, first...
-inline void FillPairs(std::uint32_t* dst, int count, std::uint64_t pair) {
-    int x = 0;
-    for (; x + 2 <= count; x += 2) Store2(dst + x, pair);
-    if (x < count) dst[x] = FirstOf(pair);
 }
 
 // Rows of pixels with a colour table: count pixels at dst from the indexes at src. The
