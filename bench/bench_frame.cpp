@@ -22,7 +22,14 @@ struct HeadlessGame {
     TestSystem system;
     TApplication app{system, "Quarnby"};
 
-    HeadlessGame() { app.CreateForm(Form1); }
+    HeadlessGame() {
+        // The client area the program's window has on an X server without a window manager.
+        // At the buffer's own width, 640, every row copied into it would lie 16 bytes past a
+        // multiple of 4 KiB from its source row, which stalls copies on some processors
+        // (4K aliasing) and would time that instead of the frame.
+        system.clientSize = {648, 507};
+        app.CreateForm(Form1);
+    }
 
     // False, after marking the run as failed, when loading or a frame showed a message.
     bool Good(benchmark::State& state) {
