@@ -144,10 +144,12 @@ std::string ResolvePath(std::string_view name) {
     return MatchIgnoringCase(path).value_or(path);
 }
 
-// A file that fits the buffer costs one open, one read and one close. Reading at an offset
-// (pread) refuses pipes, FIFOs, sockets and terminals by itself (ESPIPE), and a directory
-// gives EISDIR; only a read that fills the buffer or reads nothing asks what the file is, so
-// that a device that never ends (/dev/zero) or reads as empty (/dev/null) is refused too.
+// A file that fits the buffer costs one open, one read and one close: no fstat, which would
+// add a fifth to the cost of a small file. Reading at an offset (pread) refuses pipes, FIFOs,
+// sockets and terminals by itself (ESPIPE), and a directory gives EISDIR; only a read that
+// fills the buffer or reads nothing asks what the file is, so that a device that never ends
+// (/dev/zero) or reads as empty (/dev/null) is refused too. A seekable device whose first
+// read is short would be taken for a file of that many bytes; it cannot hang the program.
 int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length) {
     length = 0;
     const int fd = OpenForReading(name);

@@ -16,7 +16,8 @@ std::string ResolvePath(std::string_view name);
 // keeps its (possibly larger) size as room for the next file, so that reading a file that
 // fits takes a single read and allocates nothing. Errors as ReadWholeFile.
 int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length);
-// The room ReadFile gives a buffer at first: more than any of the game's files needs.
+// The room ReadFile gives a buffer at first: enough for a usual tile picture; a larger file
+// makes the buffer grow.
 constexpr std::size_t kInitialReadSize = 32 * 1024;
 
 // Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
