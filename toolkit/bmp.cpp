@@ -304,8 +304,20 @@ void ReadMasks(ByteReader& in, Header& h) {
     }
 }
 
-// Reads the colour table that lies between the reader's position and the pixel data.
-void ReadPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Decoder& d) {
+// What reading a file's headers leaves for decoding its pixels.
+struct Layout {
+    Header header;
+    std::uint32_t pixelOffset = 0;
+    std::size_t paletteOffset = 0;  // where the colour table starts in the file
+    std::size_t paletteEntries = 0;  // how many of its entries are used
+    Decoder decoder;
+    std::vector<std::uint32_t> rleRow;  // RleDecoder's row buffer, kept for the next picture
+};
+
+// Checks the colour table that lies between the reader's position and the pixel data, and
+// notes where it is and how many of its entries are used; the table itself is made when
+// the pixels are decoded (MakeTables).
+void CheckPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Layout& layout) {
     const std::uint32_t entrySize = h.core ? 3 : 4;
     std::uint64_t declared = h.colorsUsed;
     if (h.bitCount <= 8 && (declared == 0 || h.core)) declared = std::uint64_t{1} << h.bitCount;
@@ -313,13 +325,20 @@ void ReadPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Dec
     const std::uint64_t entries = std::min(declared, room);
     Check(h.bitCount > 8 || entries > 0);
     if (entries * entrySize > in.Remaining()) ReadError();
-    const std::size_t used = std::size_t(std::min<std::uint64_t>(entries, h.bitCount <= 8 ? d.palette.size() : 0));
-    for (std::size_t i = 0; i < used; ++i) {
-        const std::uint8_t blue = in.U8(), green = in.U8(), red = in.U8();
-        if (!h.core) in.Skip(1);
-        d.palette[i] = std::uint32_t{red} << 16 | green << 8 | blue;
-    }
-    std::fill(d.palette.begin() + std::ptrdiff_t(used), d.palette.end(), 0u);
+    layout.paletteOffset = in.Position();
+    layout.paletteEntries = std::size_t(std::min<std::uint64_t>(entries, h.bitCount <= 8 ? 256 : 0));
+}
+
+// The colour table and the pairs made from it, for decoding.
+void MakeTables(Bytes bytes, Layout& layout) {
+    const Header& h = layout.header;
+    Decoder& d = layout.decoder;
+    const std::size_t entrySize = h.core ? 3 : 4;
+    const std::uint8_t* entry = bytes.data() + layout.paletteOffset;
+    for (std::size_t i = 0; i < layout.paletteEntries; ++i, entry += entrySize)
+        d.palette[i] = std::uint32_t{entry[2]} << 16 | entry[1] << 8 | entry[0];  // blue first
+    std::fill(d.palette.begin() + std::ptrdiff_t(layout.paletteEntries), d.palette.end(), 0u);
+    if (h.bitCount == 4 || h.compression == kRle8) MakePairs(h.bitCount, d);
 }
 
 // A picture's columns [left, right) of its rows [top, bottom), the top row 0.
@@ -452,13 +471,6 @@ private:
     int height_;
 };
 
-// What reading a file's headers leaves for decoding its pixels.
-struct Layout {
-    Header header;
-    std::uint32_t pixelOffset = 0;
-    Decoder decoder;
-    std::vector<std::uint32_t> rleRow;  // RleDecoder's row buffer, kept for the next picture
-};
 
 // Whether decoding can start at column left: on a byte of the file.
 bool StartsOnByte(const Header& h, int left) { return std::size_t(left) * h.bitCount % 8 == 0; }
@@ -515,8 +527,7 @@ bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     Decoder& d = layout.decoder;
     if (h.bitCount == 16 || h.bitCount == 32)
         for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
-    ReadPalette(in, h, pixelOffset, d);
-    if (h.bitCount == 4 || h.compression == kRle8) MakePairs(h.bitCount, d);
+    CheckPalette(in, h, pixelOffset, layout);
     layout.header = h;
     layout.pixelOffset = pixelOffset;
 
@@ -537,6 +548,7 @@ void CheckRle(Bytes bytes, const Layout& layout) {
 
 // Decodes the region of the picture that ReadBmp read into its target.
 void DecodeRegion(Bytes bytes, Layout& layout, const Target& target) {
+    MakeTables(bytes, layout);
     if (!IsRle(layout.header)) return DecodeRows(bytes, layout, target);
     const std::size_t rowSize = std::size_t(layout.header.width) + RleDecoder<true>::kChunk;
     if (layout.rleRow.size() < rowSize) layout.rleRow.resize(rowSize);
