@@ -25,22 +25,8 @@ cleanup() {
 trap cleanup EXIT
 
 if command -v Xvfb >/dev/null; then
-  # Xvfb picks a free display and writes its number to the descriptor given.
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -s "$work/display" ]; then
-    export DISPLAY=":$(head -n1 "$work/display")"
-  else
-    echo "Xvfb did not start; the present step runs only if DISPLAY is set" >&2
-    cat "$work/xvfb.log" >&2
-  fi
+  source scripts/xvfb.sh
+  start_xvfb "$work" || echo "Xvfb did not start; the present step runs only if DISPLAY is set" >&2
 fi
 
 echo "cores: $(nproc)"

@@ -9,20 +9,9 @@ root=$(pwd)
 out=${1:-docs/screenshot.png}
 build=${QUARNBY_BUILD_DIR:-build}
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-need=()
-command -v Xvfb >/dev/null || need+=(xvfb)
-for p in libx11-dev libxtst-dev zlib1g-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if ((${#need[@]})); then
-  echo "Installing: ${need[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${need[@]}"
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ "$build" = build ]; then
+  bash scripts/setup.sh
+elif [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target Quarnby x11_shot
@@ -37,18 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to the descriptor given.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+source scripts/xvfb.sh
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 
 (cd world && SDL_VIDEODRIVER=x11 exec "$root/$build/Quarnby") >"$work/game.log" 2>&1 &
 game_pid=$!

@@ -52,7 +52,7 @@ public:
             if (failTick) throw Exception("tick failed");
             if (stopAfterTicks && ticks >= stopAfterTicks) Close();
         };
-        OnCreate = [this](TObject*) {
+        OnCreate = [](TObject*) {
             if (failCreate) throw Exception("cannot load");
         };
         OnKeyDown = [this](TObject*, Word& key, TShiftState) {
