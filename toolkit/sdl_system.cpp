@@ -1,6 +1,7 @@
 // The only file that speaks to SDL: window, events, pixels on screen, message boxes, clock.
 #include "toolkit/sdl_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -12,6 +13,9 @@
 // must come after every header of ours.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 namespace {
 
@@ -49,6 +53,53 @@ TShiftState ShiftState(Uint16 mod) {
     return shift;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Reads a window property of 32-bit items; false unless it holds exactly count of them.
+bool ReadProperty(Display* display, ::Window window, Atom property, Atom type, long* items, unsigned long count) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long got = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, long(count), False, type, &actualType, &format, &got,
+                           &after, &data) != Success)
+        return false;
+    const bool ok = data && actualType == type && format == 32 && got == count;
+    if (ok) std::copy_n(reinterpret_cast<const long*>(data), count, items);
+    if (data) XFree(data);
+    return ok;
+}
+
+// The frame a window manager will put around the still hidden window, asked for with
+// _NET_REQUEST_FRAME_EXTENTS so that the client has its final size before anything reads
+// it. Nothing without a window manager, or when it does not answer within half a second.
+FrameExtents AskFrameExtents(Display* display, ::Window window) {
+    FrameExtents frame;
+    const ::Window root = DefaultRootWindow(display);
+    long wmCheck = 0;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None || !ReadProperty(display, root, check, XA_WINDOW, &wmCheck, 1)) return frame;
+
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    long sides[4] = {};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (ReadProperty(display, window, extents, XA_CARDINAL, sides, 4)) return {sides[0], sides[1], sides[2], sides[3]};
+        SDL_Delay(10);
+    }
+    return frame;
+}
+#endif
+
 class SdlSystem final : public TSystem {
 public:
     SdlSystem() {
@@ -68,27 +119,24 @@ public:
     }
 
     void CreateMainWindow(const TRect& outer, const std::string& caption) override {
-        outer_ = outer;
         window_ = SDL_CreateWindow(caption.c_str(), outer.Left, outer.Top, outer.Width(), outer.Height(),
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) throw Exception(std::string("cannot make the window: ") + SDL_GetError());
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
-            xwindow_ = static_cast<unsigned long>(info.info.x11.window);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        xwindow_ = static_cast<unsigned long>(info.info.x11.window);
+        // The stored size is the outer one: the client is what the frame leaves of it. The
+        // window manager places the frame's corner at the stored position itself.
+        const FrameExtents frame = AskFrameExtents(info.info.x11.display, info.info.x11.window);
+        if (frame.left | frame.right | frame.top | frame.bottom)
+            SDL_SetWindowSize(window_, std::max(1, outer.Width() - int(frame.left + frame.right)),
+                              std::max(1, outer.Height() - int(frame.top + frame.bottom)));
+#endif
     }
 
-    void ShowMainWindow() override {
-        SDL_ShowWindow(window_);
-        // A window manager's frame is known only once the window is shown: then the client
-        // shrinks so that frame and client together keep the stored outer size and place.
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
-            (top | left | bottom | right) != 0) {
-            SDL_SetWindowSize(window_, outer_.Width() - left - right, outer_.Height() - top - bottom);
-            SDL_SetWindowPosition(window_, outer_.Left + left, outer_.Top + top);
-        }
-    }
+    void ShowMainWindow() override { SDL_ShowWindow(window_); }
 
     TSize ClientSize() override {
         int w = 0, h = 0;
@@ -214,7 +262,6 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Surface* shadow_ = nullptr;
     unsigned long xwindow_ = 0;
-    TRect outer_;
     std::vector<TRect> damage_;        // Expose rectangles since the last exposed event
     std::deque<TRect> pendingDamage_;  // rectangles not yet handed out as Damage events
 };
