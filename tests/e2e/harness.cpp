@@ -253,6 +253,35 @@ void E2eSession::Start() {
     program_.emplace(ProgramPath(), worldDir_, ProgramEnvironment(server_.DisplayName()));
 }
 
+bool E2eSession::StartWindowManager(const std::filesystem::path& program) {
+    windowManager_.emplace(program, worldDir_, ProgramEnvironment(server_.DisplayName()));
+    // A window manager announces itself with this property on the root window.
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    return WaitUntil([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False,
+                                              AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                           count == 1;
+        if (data) XFree(data);
+        return found;
+    });
+}
+
+Window E2eSession::TopLevelOf(Window window) {
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return window;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
+}
+
 void E2eSession::Stop() {
     if (program_) program_->Kill();
 }

@@ -115,6 +115,11 @@ public:
 
     void Start();
     void Stop();  // kills the program if it still runs
+    // Runs a window manager on the session's server, to be called before Start; true once it
+    // has taken over the screen.
+    bool StartWindowManager(const std::filesystem::path& program);
+    // The top-level window that holds `window`: a window manager's frame, or `window` itself.
+    Window TopLevelOf(Window window);
 
     Display* XDisplay() const { return display_; }
 
@@ -165,6 +170,7 @@ private:
     std::filesystem::path worldDir_;
     XvfbServer server_;
     Display* display_ = nullptr;
+    std::optional<ChildProcess> windowManager_;
     std::optional<ChildProcess> program_;
     std::vector<Window> created_;  // top-level windows in order of creation
     std::vector<Window> mapped_;   // windows in order of their first mapping

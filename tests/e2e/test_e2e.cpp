@@ -160,5 +160,29 @@ TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {
     EXPECT_NE(program.Stderr(), "");
 }
 
+// Under a window manager the frame and the client together keep the stored outer size and
+// place, and the knight starts centred in the client that the frame leaves.
+TEST_F(E2eTest, UnderAWindowManagerTheFrameKeepsTheOuterSizeAndTheKnightFollowsTheClient) {
+    const std::filesystem::path openbox = "/usr/bin/openbox";
+    if (!std::filesystem::exists(openbox)) GTEST_SKIP() << "openbox is not installed";
+    E2eSession session(world_.Path());
+    ASSERT_TRUE(session.StartWindowManager(openbox));
+    session.Start();
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    const auto outer = session.WindowGeometry(session.TopLevelOf(main));
+    const auto client = session.WindowGeometry(main);
+    ASSERT_TRUE(outer && client);
+    EXPECT_EQ(outer->x, 278);
+    EXPECT_EQ(outer->y, 161);
+    EXPECT_EQ(outer->width, 648);
+    EXPECT_EQ(outer->height, 507);
+    EXPECT_LT(client->height, 507) << "the frame takes its part of the outer size";
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, client->width / 2 - 32, client->height / 2 - 32,
+                                                       client->width, client->height)));
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+}
+
 }  // namespace
 }  // namespace e2e
