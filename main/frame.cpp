@@ -14,11 +14,11 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     TBitmap tile;
     std::string fileName;  // reused, so that naming a cell's picture allocates nothing
     try {
+        if (FirstColumn < 0 || FirstRow < 0) throw Exception("no such map cell");
         int b = 0;
         for (int row = FirstRow; row < kMapSize; ++row, ++b) {
             int a = 0;
             for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
-                if (row < 0 || column < 0) throw Exception("no such map cell");
                 // Every cell's picture is read anew, so a changed file shows in the next frame.
                 fileName.assign("graphic\\").append(Map[column][row].Pictures[0]);
                 tile.LoadFromFile(fileName);

@@ -44,7 +44,7 @@ public:
     virtual bool PollEvent(TSystemEvent& event) = 0;
     // TApplication's idle step when no timer runs: block until an event comes, and take it.
     virtual void WaitEvent(TSystemEvent& event) = 0;
-    // TApplication::MessageBox: a modal box with one OK button that Enter, Esc and the
+    // TApplication::ShowException and ShowMessage: a modal box with one OK button that Enter, Esc and the
     // close box also dismiss; returns once it is dismissed.
     virtual void MessageBox(const std::string& caption, const std::string& text,
                             TMessageIcon icon) = 0;

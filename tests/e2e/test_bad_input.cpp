@@ -22,6 +22,7 @@
 namespace e2e {
 namespace {
 
+// The client area on a bare X server, which puts no frame around the window.
 constexpr int kClientWidth = 648;
 constexpr int kClientHeight = 507;
 constexpr int kKnightStartX = 292;  // 648 / 2 - 32
