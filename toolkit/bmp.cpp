@@ -275,6 +275,11 @@ void Row32Fields(const std::uint8_t* src, std::uint32_t* dst, int count, const D
     for (int x = 0; x < count; ++x, src += 4) dst[x] = FromFields(Load32(src), d);
 }
 
+// 32-bit pixels with the usual masks are copied as they stand, with no channel tables.
+bool IsPlain32(const Header& h) {
+    return h.bitCount == 32 && h.masks == std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+}
+
 RowFunction PickRow(const Header& h) {
     switch (h.bitCount) {
     case 1: return Row1;
@@ -283,8 +288,7 @@ RowFunction PickRow(const Header& h) {
     case 8: return Row8;
     case 16: return Row16Fields;
     case 24: return Row24;
-    default:
-        return h.masks == std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF} ? Row32 : Row32Fields;
+    default: return IsPlain32(h) ? Row32 : Row32Fields;
     }
 }
 
@@ -525,7 +529,7 @@ bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     Check(pixelOffset >= in.Position());
 
     Decoder& d = layout.decoder;
-    if (h.bitCount == 16 || h.bitCount == 32)
+    if ((h.bitCount == 16 || h.bitCount == 32) && !IsPlain32(h))
         for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
     CheckPalette(in, h, pixelOffset, layout);
     layout.header = h;

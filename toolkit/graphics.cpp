@@ -55,7 +55,7 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
     const TRect dst = VisiblePart(target, x, y, bitmap.Width(), bitmap.Height());
     if (dst.IsEmpty()) return;
     if (bitmap.Transparent)
-        CopyRowsTransparent(target, dst, bitmap, x, y, bitmap.TransparentColor() & 0xFFFFFF);
+        CopyRowsTransparent(target, dst, bitmap, x, y, bitmap.TransparentColor());
     else if (!bitmap.DecodeInto(target, dst, x, y))
         CopyRows(target, dst, bitmap, x, y);
     Changed(dst);
