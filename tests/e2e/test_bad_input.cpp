@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "expect.h"
 #include "harness.h"
 #include "toolkit/bmp.h"
 #include "toolkit/exceptions.h"
@@ -223,19 +224,6 @@ Image ExpectedFrame(Role role, const TImage& picture) {
     return frame;
 }
 
-::testing::AssertionResult ShowsFrame(E2eSession& session, const Image& expected) {
-    if (session.WaitForImage([&](const Image& image) { return Difference(image, expected).empty(); }))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << Difference(session.Capture(), expected);
-}
-
-::testing::AssertionResult EndedWithZero(const std::optional<ExitStatus>& status) {
-    if (!status) return ::testing::AssertionFailure() << "still running";
-    if (!status->exited) return ::testing::AssertionFailure() << "killed by signal " << status->signal;
-    if (status->code != 0) return ::testing::AssertionFailure() << "exit status " << status->code;
-    return ::testing::AssertionSuccess();
-}
-
 class BadInputTest : public ::testing::TestWithParam<BadWorld> {
 protected:
     // The load error box comes before the window is shown; once it is dismissed the window
@@ -266,7 +254,7 @@ protected:
         EXPECT_EQ(session.MessageBoxes().size(), 1u);
 
         session.DismissWithEnter(box);
-        EXPECT_TRUE(EndedWithZero(session.WaitForExit()));
+        EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
     }
 
     void ExpectRuns(E2eSession& session, const Image& frame) {
@@ -280,7 +268,7 @@ protected:
         EXPECT_TRUE(session.MessageBoxes().empty());
         EXPECT_FALSE(session.WaitForExit(0ms)) << "ended before it was closed";
         session.Close();
-        EXPECT_TRUE(EndedWithZero(session.WaitForExit()));
+        EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
     }
 
     TempWorld world_;

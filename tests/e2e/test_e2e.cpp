@@ -6,6 +6,7 @@
 
 #include <X11/keysym.h>
 
+#include "expect.h"
 #include "harness.h"
 #include "worlds.h"
 
@@ -17,20 +18,6 @@ constexpr int kClientHeight = 507;
 // The knight starts centred in the client area: 648 / 2 - 32, 507 / 2 - 32.
 constexpr int kKnightStartX = 292;
 constexpr int kKnightStartY = 221;
-
-// Waits for a frame equal to `expected`; on timeout fails with the last difference.
-::testing::AssertionResult ShowsFrame(E2eSession& session, const Image& expected) {
-    if (session.WaitForImage([&](const Image& image) { return Difference(image, expected).empty(); }))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << Difference(session.Capture(), expected);
-}
-
-::testing::AssertionResult EndedWith(const std::optional<ExitStatus>& status, int code) {
-    if (!status) return ::testing::AssertionFailure() << "still running";
-    if (!status->exited) return ::testing::AssertionFailure() << "killed by signal " << status->signal;
-    if (status->code != code) return ::testing::AssertionFailure() << "exit status " << status->code;
-    return ::testing::AssertionSuccess();
-}
 
 class E2eTest : public ::testing::Test {
 protected:
