@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "main/main.h"
-#include "toolkit/sdl_system.h"
+#include "platform/sdl/sdl_system.h"
 
 int main(int /*argc*/, char** argv) {
     try {

@@ -13,6 +13,8 @@
 #include "bench.h"
 #include "toolkit/bmp.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

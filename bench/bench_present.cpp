@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "toolkit/sdl_system.h"
+#include "platform/sdl/sdl_system.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "toolkit/exceptions.h"
 #include "toolkit/textfile.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace input_checks {
 
 inline std::string CheckImage(const TImage& image) {

@@ -14,7 +14,7 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     TBitmap tile;
     std::string fileName;  // reused, so that naming a cell's picture allocates nothing
     try {
-        if (FirstColumn < 0 || FirstRow < 0) throw Exception("no such map cell");
+        if (FirstColumn < 0 || FirstRow < 0) throw toolkit::Exception("no such map cell");
         int b = 0;
         for (int row = FirstRow; row < kMapSize; ++row, ++b) {
             int a = 0;

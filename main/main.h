@@ -38,7 +38,7 @@ public:
     // Event handlers.
     void FormCreate(TObject* Sender);
     void FormPaint(TObject* Sender);
-    void FormKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+    void FormKeyDown(TObject* Sender, toolkit::Word& Key, TShiftState Shift);
     void DXTimerTimer(TObject* Sender, int LagCount);
 
     void LoadWorld();

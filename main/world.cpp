@@ -17,13 +17,13 @@ void LoadCatalogue(std::array<TTitle, kItemCount>& items) {
     TTextFile file("Item.db");
     for (int k = 0; !file.Eof(); ++k) {
         if (k >= kItemCount)
-            throw Exception("Item.db entry " + std::to_string(k) + ": the catalogue holds only entries 0 to " +
+            throw toolkit::Exception("Item.db entry " + std::to_string(k) + ": the catalogue holds only entries 0 to " +
                             std::to_string(kItemCount - 1));
         TTitle& item = items[k];
         item.Text1 = file.ReadLine();
         item.Text2 = file.ReadLine();
         item.Pictures[0] = file.ReadLine();
-        item.Number = StrToInt(file.ReadLine());
+        item.Number = toolkit::StrToInt(file.ReadLine());
         item.Text5 = file.ReadLine();
         item.Text6 = file.ReadLine();
     }
@@ -45,11 +45,11 @@ void LoadMap(const std::array<TTitle, kItemCount>& items,
         const std::size_t n = (line.size() + 1) / kFieldPitch;
         for (std::size_t f = 0; f < n; ++f) {
             if (r >= kMapSize || f >= std::size_t(kMapSize))
-                throw Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
+                throw toolkit::Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
                                 " rows and columns");
-            const std::int32_t number = StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
+            const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
             if (number < 0 || number >= kItemCount)
-                throw Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) + " is outside 0 to " +
+                throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) + " is outside 0 to " +
                                 std::to_string(kItemCount - 1));
             map[f][r] = items[number];
         }

@@ -21,6 +21,9 @@ echo "== fuzz: build"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARNBY_FUZZ=ON -DQUARNBY_TESTS=OFF -DQUARNBY_BENCH=OFF -DQUARNBY_WERROR=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
+# The fuzz targets build on the core and the game alone.
+executables=$(printf '%s;' "${targets[@]/#/$build/fuzz/fuzz_}")
+cmake -DSOURCE_DIR="$PWD" -DEXECUTABLES="${executables%;}" -P tests/check_layers.cmake
 
 # Extra seeds that other parts of the tree provide once they exist.
 extra="$build/seeds"

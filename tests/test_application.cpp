@@ -8,6 +8,8 @@
 #include "toolkit/exceptions.h"
 #include "toolkit/forms.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 using Kind = TSystemEvent::Kind;

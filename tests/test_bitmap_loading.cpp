@@ -16,6 +16,8 @@
 #include "toolkit/files.h"
 #include "toolkit/graphics.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {

@@ -16,6 +16,8 @@
 #include "toolkit/bmp.h"
 #include "toolkit/exceptions.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 using ByteVector = std::vector<std::uint8_t>;

@@ -5,6 +5,8 @@
 #include "main/main.h"
 #include "support.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 constexpr std::uint32_t kBase = 0x30A030;   // the picture every cell starts with

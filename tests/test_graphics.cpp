@@ -6,6 +6,8 @@
 #include "support.h"
 #include "toolkit/graphics.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 // A 4 x 3 picture whose pixels name their own position: 0x0100 * x + y + 1.

@@ -4,6 +4,8 @@
 #include "main/main.h"
 #include "support.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 struct Step {

@@ -14,6 +14,8 @@
 #include "fuzz/input_checks.h"
 #include "support.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 std::vector<std::filesystem::path> Regressions(const std::string& prefix) {

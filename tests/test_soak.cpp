@@ -13,6 +13,8 @@
 #include "main/main.h"
 #include "support.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNBY_ASAN 1
 #elif defined(__has_feature)

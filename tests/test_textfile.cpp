@@ -14,6 +14,8 @@
 #include "toolkit/files.h"
 #include "toolkit/textfile.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 using namespace std::string_literals;

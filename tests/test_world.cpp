@@ -13,6 +13,8 @@
 #include "support.h"
 #include "toolkit/forms.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace {
 
 using namespace std::string_literals;

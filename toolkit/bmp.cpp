@@ -23,6 +23,8 @@
 
 #include "toolkit/exceptions.h"
 
+namespace toolkit {
+
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -596,3 +598,5 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     Layout layout;
     if (!ReadBmp(bytes, layout, image)) DecodeImage(bytes, layout, image);
 }
+
+}  // namespace toolkit

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace toolkit {
+
 struct TImage {
     int Width = 0;
     int Height = 0;
@@ -50,3 +52,5 @@ private:
 // Sides and pixel counts above these are refused before anything is allocated.
 constexpr int kMaxBmpSide = 16384;
 constexpr std::int64_t kMaxBmpPixels = std::int64_t{64} * 1024 * 1024;
+
+}  // namespace toolkit

@@ -5,6 +5,8 @@
 
 #include "toolkit/exceptions.h"
 
+namespace toolkit {
+
 namespace {
 
 int HexDigit(char c) {
@@ -64,3 +66,5 @@ std::int32_t StrToInt(std::string_view text) {
     if (!Parse(text, value)) throw Exception("'" + std::string(text) + "' is not a valid integer value");
     return value;
 }
+
+}  // namespace toolkit

@@ -4,8 +4,12 @@
 #include <stdexcept>
 #include <string>
 
+namespace toolkit {
+
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
+
+}  // namespace toolkit

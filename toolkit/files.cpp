@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace toolkit {
+
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a FIFO must not block the open
@@ -180,3 +182,25 @@ int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes) {
     bytes.resize(length);
     return error;
 }
+
+// The data files' messages are those of the classic file error codes: 2 file not found,
+// 3 path not found, 4 too many open files, 5 access denied. Linux errors map onto them by
+// meaning (ReadWholeFile reports a missing directory as ENOTDIR, a directory or another
+// file that is not a plain one as EISDIR or EACCES); any other error is reported by its
+// own errno.
+std::string FileErrorMessage(int error) {
+    switch (error) {
+        case ENOENT: return "File not found";
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return "Invalid filename";
+        case EMFILE:
+        case ENFILE: return "Too many open files";
+        case EACCES:
+        case EPERM:
+        case EISDIR: return "File access denied";
+        default: return "I/O error " + std::to_string(error);
+    }
+}
+
+}  // namespace toolkit

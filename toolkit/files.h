@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace toolkit {
+
 // Turns a name of the game's into a path for this system: "\" separates directories as
 // "/" does. When no file of that exact name exists, each directory or file name along the
 // path that does not exist as it stands is matched regardless of ASCII letter case; the
@@ -24,3 +26,10 @@ constexpr std::size_t kInitialReadSize = 32 * 1024;
 // the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR
 // for a directory, EACCES for anything else that is not a plain file (a pipe, a device).
 int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes);
+
+// The message for a failure to open or read a data file, from the errno that ReadFile or
+// ReadWholeFile gave: "File not found", "Invalid filename", "Too many open files",
+// "File access denied" or "I/O error N".
+std::string FileErrorMessage(int error);
+
+}  // namespace toolkit

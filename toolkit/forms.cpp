@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+using toolkit::ErrorBoxText;
+using toolkit::Intersect;
+using toolkit::TitleFromProgramFile;
+using toolkit::Word;
+
 // ---- TDXTimer ----
 
 TDXTimer::TDXTimer(TApplication& owner) : owner_(owner), lastTick_(owner.System().Milliseconds()) {
@@ -153,6 +158,8 @@ void TApplication::ShowMessage(const std::string& text) {
     system_.MessageBox(title_, text, TMessageIcon::NoIcon);
 }
 
+namespace toolkit {
+
 std::string TitleFromProgramFile(std::string_view programFile) {
     const auto slash = programFile.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? programFile : programFile.substr(slash + 1);
@@ -169,3 +176,5 @@ std::string ErrorBoxText(std::string message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
     return message;
 }
+
+}  // namespace toolkit

@@ -23,7 +23,7 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
-using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
+using TKeyEvent = std::function<void(TObject* Sender, toolkit::Word& Key, TShiftState Shift)>;
 using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 
 // The frame timer: ticks from the application's idle step, never from a system timer.
@@ -91,7 +91,7 @@ private:
 
     protected:
         TPixels Target() override;
-        void Changed(const TRect& r) override { drawn = Union(drawn, r); }
+        void Changed(const TRect& r) override { drawn = toolkit::Union(drawn, r); }
 
     private:
         TForm& owner_;
@@ -166,8 +166,12 @@ private:
     std::vector<TDXTimer*> timers_;
 };
 
+namespace toolkit {
+
 // The application's title from its program file: no directory, cut before the first full
 // stop, every character after the first in lower case.
 std::string TitleFromProgramFile(std::string_view programFile);
 // The error box's text: a full stop is added when the last character sorts after ".".
 std::string ErrorBoxText(std::string message);
+
+}  // namespace toolkit

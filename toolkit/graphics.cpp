@@ -7,6 +7,11 @@
 #include "toolkit/exceptions.h"
 #include "toolkit/files.h"
 
+using toolkit::Exception;
+using toolkit::Intersect;
+using toolkit::ReadFile;
+using toolkit::kMaxBmpSide;
+
 namespace {
 
 // The part of a w x h picture placed at (x, y) that falls on the target, in target pixels.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "toolkit/bmp.h"
-#include "toolkit/system.h"
 #include "toolkit/types.h"
 
 class TBitmap;
@@ -93,16 +92,16 @@ private:
     bool DecodeInto(const TPixels& target, const TRect& dst, int x, int y) const;
 
     // Mutable: decoding pending pixels changes nothing that can be seen.
-    mutable TImage image_;
+    mutable toolkit::TImage image_;
     mutable bool pending_ = false;  // image_ is sized, its pixels still in fileBytes_
     std::vector<std::uint8_t> fileBytes_;  // the file of image_
     std::size_t fileLength_ = 0;
-    TBmpReader reader_;  // what it read of that file
+    toolkit::TBmpReader reader_;  // what it read of that file
     // The next file is read and checked beside the current one, so that a failure leaves
     // the current picture as it was; swapping keeps every buffer, so that reloading
     // allocates nothing once they are large enough.
-    TImage spare_;
+    toolkit::TImage spare_;
     std::vector<std::uint8_t> spareBytes_;
-    TBmpReader spareReader_;
+    toolkit::TBmpReader spareReader_;
     BitmapCanvas canvas_;
 };

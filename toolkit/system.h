@@ -7,20 +7,12 @@
 
 #include "toolkit/types.h"
 
-// A view of 32-bit 0x00RRGGBB pixels; Pitch counts pixels, not bytes.
-struct TPixels {
-    std::uint32_t* Data = nullptr;
-    int Width = 0;
-    int Height = 0;
-    int Pitch = 0;
-};
-
 struct TSystemEvent {
     // Named so as not to collide with the X11 macros Expose, FocusIn and FocusOut.
     enum class Kind { CloseRequest, Damage, KeyDown, Activate, Deactivate, Resize };
     Kind kind = Kind::CloseRequest;
     TRect area;             // Damage: the damaged part of the client area; empty: all of it
-    Word key = 0;           // KeyDown: virtual-key code, 0 for keys without one
+    toolkit::Word key = 0;           // KeyDown: virtual-key code, 0 for keys without one
     TShiftState shift = 0;  // KeyDown: modifiers held
 };
 

@@ -10,28 +10,8 @@ namespace {
 constexpr std::uint8_t CR = 0x0D, LF = 0x0A, CtrlZ = 0x1A;
 }
 
-// The data files' messages are those of the classic file error codes: 2 file not found,
-// 3 path not found, 4 too many open files, 5 access denied. Linux errors map onto them by
-// meaning (ReadWholeFile reports a missing directory as ENOTDIR, a directory or another
-// file that is not a plain one as EISDIR or EACCES); any other error is reported by its
-// own errno.
-std::string FileErrorMessage(int error) {
-    switch (error) {
-        case ENOENT: return "File not found";
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return "Invalid filename";
-        case EMFILE:
-        case ENFILE: return "Too many open files";
-        case EACCES:
-        case EPERM:
-        case EISDIR: return "File access denied";
-        default: return "I/O error " + std::to_string(error);
-    }
-}
-
 TTextFile::TTextFile(std::string_view fileName) {
-    if (const int error = ReadWholeFile(fileName, bytes_)) throw Exception(FileErrorMessage(error));
+    if (const int error = toolkit::ReadWholeFile(fileName, bytes_)) throw toolkit::Exception(toolkit::FileErrorMessage(error));
 }
 
 TTextFile::TTextFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}

@@ -25,6 +25,3 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::size_t pos_ = 0;
 };
-
-// The message for a failure to open or read a data file, from its errno.
-std::string FileErrorMessage(int error);

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace toolkit {
+// A 16-bit virtual-key code.
 using Word = std::uint16_t;
+}  // namespace toolkit
 
 // Colours are 0x00RRGGBB, the same layout as the pixels of bitmaps and of the window.
 using TColor = std::uint32_t;
@@ -20,9 +23,17 @@ constexpr TShiftState ssAlt = 2;
 constexpr TShiftState ssCtrl = 4;
 
 // Virtual-key codes the toolkit hands to OnKeyDown.
-constexpr Word VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
-constexpr Word VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
-constexpr Word VK_F1 = 112, VK_F4 = 115;
+constexpr toolkit::Word VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
+constexpr toolkit::Word VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
+constexpr toolkit::Word VK_F1 = 112, VK_F4 = 115;
+
+// A view of 32-bit 0x00RRGGBB pixels; Pitch counts pixels, not bytes.
+struct TPixels {
+    std::uint32_t* Data = nullptr;
+    int Width = 0;
+    int Height = 0;
+    int Pitch = 0;
+};
 
 struct TSize {
     int cx = 0;
@@ -43,6 +54,9 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
+namespace toolkit {
+
+// The part that a and b share; empty when they share none.
 inline TRect Intersect(const TRect& a, const TRect& b) {
     TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
             std::min(a.Bottom, b.Bottom)};
@@ -56,3 +70,5 @@ inline TRect Union(const TRect& a, const TRect& b) {
     return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
             std::max(a.Bottom, b.Bottom)};
 }
+
+}  // namespace toolkit

@@ -39,8 +39,8 @@ TEST(BmpWriterTest, EveryFormReadsBackThroughTheGamesReader) {
     for (const BmpForm form : kForms) {
         SCOPED_TRACE(std::string(FormName(form)));
         const std::vector<std::uint8_t> file = EncodeBmp(image, form);
-        TImage decoded;
-        ASSERT_NO_THROW(DecodeBmp(file, decoded));
+        toolkit::TImage decoded;
+        ASSERT_NO_THROW(toolkit::DecodeBmp(file, decoded));
         ASSERT_EQ(decoded.Width, image.width);
         ASSERT_EQ(decoded.Height, image.height);
         EXPECT_EQ(decoded.Pixels, image.pixels);
@@ -78,8 +78,8 @@ TEST(SampleWorldFilesTest, EveryPictureReadsBackAsPaintedAndTheFormsAreMixed) {
                 if (tile.file == name) return tile.sprite;
             throw std::logic_error("no tile for " + name);
         }();
-        TImage decoded;
-        ASSERT_NO_THROW(DecodeBmp(file.bytes, decoded)) << name;
+        toolkit::TImage decoded;
+        ASSERT_NO_THROW(toolkit::DecodeBmp(file.bytes, decoded)) << name;
         EXPECT_EQ(decoded.Pixels, sprite.Upscaled().pixels) << name;
     }
     EXPECT_EQ(pictures, world.catalogue.size() + 1);

@@ -20,6 +20,8 @@
 #include "toolkit/exceptions.h"
 #include "worlds.h"
 
+using namespace toolkit;  // the toolkit's helpers under test
+
 namespace e2e {
 namespace {
 

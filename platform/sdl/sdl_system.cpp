@@ -1,5 +1,5 @@
 // The only file that speaks to SDL: window, events, pixels on screen, message boxes, clock.
-#include "toolkit/sdl_system.h"
+#include "platform/sdl/sdl_system.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +19,7 @@
 
 namespace {
 
-Word VirtualKey(SDL_Keycode key) {
+toolkit::Word VirtualKey(SDL_Keycode key) {
     switch (key) {
         case SDLK_LEFT: return VK_LEFT;
         case SDLK_UP: return VK_UP;
@@ -39,9 +39,9 @@ Word VirtualKey(SDL_Keycode key) {
         case SDLK_RALT: return 18;
         default: break;
     }
-    if (key >= SDLK_a && key <= SDLK_z) return Word('A' + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return Word('0' + (key - SDLK_0));
-    if (key >= SDLK_F1 && key <= SDLK_F12) return Word(VK_F1 + (key - SDLK_F1));
+    if (key >= SDLK_a && key <= SDLK_z) return toolkit::Word('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return toolkit::Word('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return toolkit::Word(VK_F1 + (key - SDLK_F1));
     return 0;
 }
 
@@ -107,7 +107,7 @@ public:
         // window at the first surface request and presents many times slower.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            throw Exception(std::string("cannot open the display: ") + SDL_GetError());
+            throw toolkit::Exception(std::string("cannot open the display: ") + SDL_GetError());
         // X11's Expose events carry the damaged rectangles that SDL's own events leave out.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
@@ -121,7 +121,7 @@ public:
     void CreateMainWindow(const TRect& outer, const std::string& caption) override {
         window_ = SDL_CreateWindow(caption.c_str(), outer.Left, outer.Top, outer.Width(), outer.Height(),
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-        if (!window_) throw Exception(std::string("cannot make the window: ") + SDL_GetError());
+        if (!window_) throw toolkit::Exception(std::string("cannot make the window: ") + SDL_GetError());
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;

@@ -5,5 +5,5 @@
 
 #include "toolkit/system.h"
 
-// Opens the display; throws Exception when there is none to open.
+// Opens the display; throws toolkit::Exception when there is none to open.
 std::unique_ptr<TSystem> CreateSdlSystem();
