@@ -1,14 +1,21 @@
-// The program: start the application, create the main window, run the message loop.
+// The program: read the command line, then start the application, create the main window and
+// run the message loop in the world's folder.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "commands/command_line.h"
 #include "main/main.h"
 #include "platform/sdl/sdl_system.h"
 
-int main(int /*argc*/, char** argv) {
+namespace {
+
+int Play(const char* programFile) {
     try {
         const auto system = CreateSdlSystem();
-        TApplication Application(*system, argv[0] ? argv[0] : "Quarnby");
+        TApplication Application(*system, programFile);
         Application.Initialize();
         Application.CreateForm(Form1);
         Application.Run();
@@ -17,4 +24,39 @@ int main(int /*argc*/, char** argv) {
         std::fprintf(stderr, "Quarnby: %s\n", error.what());
         return 1;
     }
+}
+
+std::string_view ProgramName(const char* argv0) {
+    const std::string_view path = argv0 && *argv0 ? argv0 : "Quarnby";
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view program = ProgramName(argv[0]);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    try {
+        const commands::TCommandLine line = commands::ParseCommandLine(args);
+        switch (line.Action) {
+            case commands::TAction::Help: std::fputs(commands::HelpText(program).c_str(), stdout); return 0;
+            case commands::TAction::Version: std::printf("Quarnby %s\n", QUARNBY_VERSION); return 0;
+            case commands::TAction::Check:
+            case commands::TAction::Render:
+                std::fprintf(stderr, "%.*s: this command is not built yet\n", int(program.size()), program.data());
+                return 2;
+            case commands::TAction::Play: break;
+        }
+        try {
+            commands::EnterWorld(line.World);
+        } catch (const commands::TUsageError& error) {
+            std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
+            return 2;
+        }
+    } catch (const commands::TUsageError& error) {
+        std::fprintf(stderr, "%.*s: %s\n%s", int(program.size()), program.data(), error.what(),
+                     commands::Usage(program).c_str());
+        return 2;
+    }
+    return Play(argv[0] ? argv[0] : "Quarnby");
 }

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make libsdl2-dev libgtest-dev libbenchmark-dev xvfb libx11-dev libxtst-dev
-          clang-14 libclang-rt-14-dev valgrind zlib1g-dev openbox)
+          clang-14 libclang-rt-14-dev valgrind libpng-dev openbox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "png_writer.h"
+#include "bmp_writer.h"
+#include "png/png_file.h"
 #include "sample_world.h"
 
 namespace {
@@ -49,8 +50,9 @@ int main(int argc, char** argv) {
             }
         }
         const RgbImage view = sample_world::Render(sample_world::Make(false), knightX, knightY);
-        WritePng(argv[1], Crop(view, left, top, width < 0 ? view.width : width, height < 0 ? view.height : height,
-                               std::max(1, zoom)));
+        const RgbImage out = Crop(view, left, top, width < 0 ? view.width : width,
+                                  height < 0 ? view.height : height, std::max(1, zoom));
+        pngio::WritePng(argv[1], out.pixels.data(), out.width, out.height, std::size_t(out.width));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "world_preview: %s\n", error.what());

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "png_writer.h"
+#include "bmp_writer.h"
+#include "png/png_file.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(500ms);  // the first frames
         for (const auto& key : keys) Press(display.get(), key);
         std::this_thread::sleep_for(500ms);
-        WritePng(argv[1], Grab(display.get(), window, width, height));
+        const RgbImage shot = Grab(display.get(), window, width, height);
+        pngio::WritePng(argv[1], shot.pixels.data(), shot.width, shot.height, std::size_t(shot.width));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "x11_shot: %s\n", error.what());

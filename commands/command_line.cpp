@@ -1,0 +1,117 @@
+#include "commands/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace commands {
+
+namespace {
+
+int ParseScale(std::string_view text) {
+    int scale = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
+    if (error != std::errc() || end != text.data() + text.size() || scale < 1 || scale > kMaxScale)
+        throw TUsageError("--scale takes a whole number from 1 to " + std::to_string(kMaxScale) + ", not '" +
+                          std::string(text) + "'");
+    return scale;
+}
+
+// The positional arguments: [WORLD] for play and check, [WORLD] OUT.png for render.
+void TakePositionals(const std::vector<std::string_view>& positionals, TCommandLine& line) {
+    const std::size_t most = line.Action == TAction::Render ? 2 : 1;
+    if (positionals.size() > most) throw TUsageError("too many arguments: '" + std::string(positionals[most]) + "'");
+    if (line.Action == TAction::Render) {
+        if (positionals.empty()) throw TUsageError("--render needs the PNG file to write");
+        line.Output = positionals.back();
+        if (positionals.size() == 2) line.World = positionals.front();
+    } else if (!positionals.empty()) {
+        line.World = positionals.front();
+    }
+}
+
+void SetAction(TCommandLine& line, TAction action, std::string_view option) {
+    if (line.Action != TAction::Play && line.Action != action)
+        throw TUsageError(std::string(option) + " cannot be combined with another command");
+    line.Action = action;
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(std::span<const std::string_view> args) {
+    TCommandLine line;
+    std::vector<std::string_view> positionals;
+    bool scaleGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--") {
+            positionals.insert(positionals.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            positionals.push_back(arg);
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (name == "--scale") {
+            std::string_view value;
+            if (equals != std::string_view::npos) value = arg.substr(equals + 1);
+            else if (i + 1 < args.size()) value = args[++i];
+            else throw TUsageError("--scale needs a number");
+            line.Scale = ParseScale(value);
+            scaleGiven = true;
+            continue;
+        }
+        if (equals != std::string_view::npos) throw TUsageError(std::string(name) + " takes no value");
+        if (arg == "--help" || arg == "-h") SetAction(line, TAction::Help, arg);
+        else if (arg == "--version") SetAction(line, TAction::Version, arg);
+        else if (arg == "--check") SetAction(line, TAction::Check, arg);
+        else if (arg == "--render") SetAction(line, TAction::Render, arg);
+        else throw TUsageError("unknown option '" + std::string(arg) + "'");
+    }
+    if (line.Action == TAction::Help || line.Action == TAction::Version) return line;
+    if (scaleGiven && line.Action != TAction::Render) throw TUsageError("--scale goes with --render");
+    TakePositionals(positionals, line);
+    return line;
+}
+
+std::string Usage(std::string_view program) {
+    const std::string p(program);
+    return "usage: " + p + " [WORLD]\n"
+           "       " + p + " --check [WORLD]\n"
+           "       " + p + " --render [--scale N] [WORLD] OUT.png\n"
+           "       " + p + " --help | --version\n";
+}
+
+std::string HelpText(std::string_view program) {
+    return Usage(program) +
+           "\n"
+           "Walk a knight across an 11 x 11 map of tiles. WORLD is the folder that holds the\n"
+           "world (Item.db, World.map and the pictures in graphic/); without it, the current\n"
+           "folder.\n"
+           "\n"
+           "  --check         report every problem of the world, one line each, and play nothing\n"
+           "  --render        draw the whole map into OUT.png, and play nothing\n"
+           "  --scale N       with --render: draw each pixel N x N times (1 to 8)\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n"
+           "\n"
+           "Keys: the arrow keys (or the keypad's with NumLock off) move the knight;\n"
+           "Alt+F4 or the window's close box ends the game.\n"
+           "\n"
+           "Exit status: 0 when all went well; 1 when the game could not start, the world has\n"
+           "problems or the picture could not be made; 2 for a wrong command line or a world\n"
+           "folder that cannot be entered.\n";
+}
+
+void EnterWorld(const std::string& world) {
+    if (world.empty()) return;
+    if (::chdir(world.c_str()) != 0)
+        throw TUsageError("cannot enter the world folder '" + world + "': " + std::strerror(errno));
+}
+
+}  // namespace commands
