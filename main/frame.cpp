@@ -15,6 +15,7 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     std::string fileName;  // reused, so that naming a cell's picture allocates nothing
     try {
         if (FirstColumn < 0 || FirstRow < 0) throw toolkit::Exception("no such map cell");
+        // a and b count the cells drawn in a row and the rows drawn: screen cells, not map cells.
         int b = 0;
         for (int row = FirstRow; row < kMapSize; ++row, ++b) {
             int a = 0;

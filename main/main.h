@@ -11,7 +11,8 @@
 
 using String = std::string;  // bytes as they stand in the data files
 
-// One catalogue entry or map cell.
+// One catalogue entry or map cell. Every line of a record is kept, and six picture names,
+// though only Pictures[0] is ever read or filled: that is how the catalogue's records are made.
 struct TTitle {
     String Text1;
     String Text2;
@@ -56,5 +57,6 @@ public:
     std::unique_ptr<TBitmap> Buffer;  // 640 x 480 back buffer
 };
 
-// The one main window.
+// The one main window. The frame and paint handlers draw through Form1's canvas rather than
+// their own receiver's: with one window it is the same, and that is how the handlers are written.
 extern TForm1* Form1;

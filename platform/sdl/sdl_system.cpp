@@ -1,4 +1,6 @@
-// The only file that speaks to SDL: window, events, pixels on screen, message boxes, clock.
+// The desktop backend: the system interface spoken to SDL2 and, for what SDL leaves out (the
+// window manager's frame, damaged rectangles), to X11 directly. The only code that includes
+// either's headers.
 #include "platform/sdl/sdl_system.h"
 
 #include <algorithm>
