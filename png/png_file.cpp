@@ -18,32 +18,45 @@ std::runtime_error Failure(const char* what, const std::string& fileName, const 
     return std::runtime_error(std::string(what) + " " + fileName + ": " + image.message);
 }
 
-}  // namespace
-
-void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height,
-              std::size_t pitch) {
+// Writes 8-bit RGB, or RGBA with withAlpha, from 0xAARRGGBB words.
+void Write(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch,
+           bool withAlpha) {
     if (width <= 0 || height <= 0) throw std::runtime_error("cannot write " + fileName + ": the picture is empty");
-    std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
-    std::uint8_t* out = rgb.data();
+    const std::size_t channels = withAlpha ? 4 : 3;
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * channels);
+    std::uint8_t* out = bytes.data();
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = pixels + std::size_t(y) * pitch;
         for (int x = 0; x < width; ++x) {
             *out++ = std::uint8_t(row[x] >> 16);
             *out++ = std::uint8_t(row[x] >> 8);
             *out++ = std::uint8_t(row[x]);
+            if (withAlpha) *out++ = std::uint8_t(row[x] >> 24);
         }
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB;
+    image.format = withAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     const ImageGuard guard{image};
-    if (!png_image_write_to_file(&image, fileName.c_str(), 0, rgb.data(), 0, nullptr))
+    if (!png_image_write_to_file(&image, fileName.c_str(), 0, bytes.data(), 0, nullptr))
         throw Failure("cannot write", fileName, image);
 }
 
-TPngImage ReadPng(const std::string& fileName) {
+}  // namespace
+
+void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height,
+              std::size_t pitch) {
+    Write(fileName, pixels, width, height, pitch, false);
+}
+
+void WritePngWithAlpha(const std::string& fileName, const std::uint32_t* pixels, int width, int height,
+                       std::size_t pitch) {
+    Write(fileName, pixels, width, height, pitch, true);
+}
+
+TPngImage ReadPngWithAlpha(const std::string& fileName) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     const ImageGuard guard{image};
@@ -55,6 +68,11 @@ TPngImage ReadPng(const std::string& fileName) {
     result.Pixels.resize(std::size_t(image.width) * image.height);
     if (!png_image_finish_read(&image, nullptr, result.Pixels.data(), 0, nullptr))
         throw Failure("cannot read", fileName, image);
+    return result;
+}
+
+TPngImage ReadPng(const std::string& fileName) {
+    TPngImage result = ReadPngWithAlpha(fileName);
     for (std::uint32_t& p : result.Pixels) p &= 0xFFFFFF;
     return result;
 }

@@ -8,7 +8,7 @@
 
 namespace pngio {
 
-// A picture of 0x00RRGGBB pixels, top row first.
+// A picture of 0x00RRGGBB pixels (0xAARRGGBB where read with alpha), top row first.
 struct TPngImage {
     int Width = 0;
     int Height = 0;
@@ -23,5 +23,11 @@ void WritePng(const std::string& fileName, const std::uint32_t* pixels, int widt
 // Reads any PNG file into 0x00RRGGBB pixels (alpha dropped). Throws std::runtime_error naming
 // the file when it cannot be read or is not a PNG file.
 TPngImage ReadPng(const std::string& fileName);
+
+// The same with alpha: 0xAARRGGBB pixels, alpha 0 transparent, written as an 8-bit RGBA file
+// and read back unchanged.
+void WritePngWithAlpha(const std::string& fileName, const std::uint32_t* pixels, int width, int height,
+                       std::size_t pitch);
+TPngImage ReadPngWithAlpha(const std::string& fileName);
 
 }  // namespace pngio
