@@ -107,9 +107,12 @@ bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout, Mil
 // ---- ChildProcess ----
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::filesystem::path& workingDir,
-                           const std::vector<std::pair<std::string, std::string>>& environment)
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           const std::vector<std::string>& arguments)
     : stderrFile_(TempFileName("quarnby-e2e-stderr")) {
-    ExecArgs argv({program.string()});
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    ExecArgs argv(std::move(words));
     ExecArgs envp(EnvironmentWith(environment));
     const std::string dir = workingDir.string();
     const std::string errPath = stderrFile_.string();
@@ -249,8 +252,10 @@ E2eSession::~E2eSession() {
     if (display_) XCloseDisplay(display_);
 }
 
-void E2eSession::Start() {
-    program_.emplace(ProgramPath(), worldDir_, ProgramEnvironment(server_.DisplayName()));
+void E2eSession::Start() { Start(ProgramPath(), {}); }
+
+void E2eSession::Start(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    program_.emplace(program, worldDir_, ProgramEnvironment(server_.DisplayName()), arguments);
 }
 
 bool E2eSession::StartWindowManager(const std::filesystem::path& program) {

@@ -34,12 +34,13 @@ struct ExitStatus {
     int signal = 0;  // killed by this signal
 };
 
-// A program run in its own process group with the given directory and extra environment;
-// its standard error goes to a file that can be read back.
+// A program run in its own process group with the given directory, extra environment and
+// arguments; its standard error goes to a file that can be read back.
 class ChildProcess {
 public:
     ChildProcess(const std::filesystem::path& program, const std::filesystem::path& workingDir,
-                 const std::vector<std::pair<std::string, std::string>>& environment);
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::vector<std::string>& arguments = {});
     ~ChildProcess();  // kills the group if still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -114,6 +115,8 @@ public:
     E2eSession& operator=(const E2eSession&) = delete;
 
     void Start();
+    // Starts another program than the one under test, e.g. an installed copy, with arguments.
+    void Start(const std::filesystem::path& program, const std::vector<std::string>& arguments);
     void Stop();  // kills the program if it still runs
     // Runs a window manager on the session's server, to be called before Start; true once it
     // has taken over the screen.

@@ -1,0 +1,67 @@
+# Builds the Debian package with CPack into WORK_DIR, checks its file list and its dependencies,
+# and unpacks it into WORK_DIR/root for the test that plays it.
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DVERSION=... -DCPACK=...
+#              -P make_package.cmake
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR VERSION CPACK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(run_checked)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE result
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command} failed (${result}):\n${out}${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+run_checked("${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
+file(GLOB package "${WORK_DIR}/quarnby_${VERSION}_*.deb")
+list(LENGTH package count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one package quarnby_${VERSION}_*.deb in ${WORK_DIR}, found '${package}'")
+endif()
+
+# Regular files of the package, as "mode path" lines.
+run_checked(dpkg-deb -c "${package}")
+string(REGEX MATCHALL "[^\n]+" lines "${run_output}")
+set(listed "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^(-[rwx-]+) [^ ]+ +[0-9]+ [^ ]+ [^ ]+ \\./(.*)$")
+    list(APPEND listed "${CMAKE_MATCH_1} /${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+set(expected "-rwxr-xr-x /usr/games/quarnby"
+             "-rw-r--r-- /usr/share/applications/quarnby.desktop"
+             "-rw-r--r-- /usr/share/metainfo/org.quarnby.Quarnby.metainfo.xml")
+foreach(size 48 64 256)
+  list(APPEND expected "-rw-r--r-- /usr/share/icons/hicolor/${size}x${size}/apps/quarnby.png")
+endforeach()
+file(GLOB_RECURSE world_files RELATIVE "${SOURCE_DIR}/world" "${SOURCE_DIR}/world/*")
+foreach(name IN LISTS world_files)
+  list(APPEND expected "-rw-r--r-- /usr/share/games/quarnby/world/${name}")
+endforeach()
+list(SORT listed)
+list(SORT expected)
+if(NOT listed STREQUAL expected)
+  string(REPLACE ";" "\n  " listed_text "${listed}")
+  string(REPLACE ";" "\n  " expected_text "${expected}")
+  message(FATAL_ERROR "the package holds\n  ${listed_text}\nexpected\n  ${expected_text}")
+endif()
+
+# shlibdeps found the libraries the program links.
+run_checked(dpkg-deb -f "${package}" Depends Section)
+foreach(needed "libsdl2-2.0-0" "libc6" "Section: games")
+  string(FIND "${run_output}" "${needed}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the package's control fields lack ${needed}:\n${run_output}")
+  endif()
+endforeach()
+
+run_checked(dpkg-deb -x "${package}" "${WORK_DIR}/root")
+list(LENGTH expected count)
+message(STATUS "${package}: ${count} files as expected; unpacked into ${WORK_DIR}/root")
