@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the game on the sample world.
+# Installs only what the game needs, builds the game alone and starts it on the sample world.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cd world
-exec ../build/Quarnby
+bash scripts/setup.sh play
+exec build/Quarnby world

@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs what this machine lacks (Debian 12) and builds the game into build/.
+# Installs what this machine lacks (Debian 12) and builds into build/.
+#   setup.sh play   only what building and running the game needs; builds the game alone
+#   setup.sh        everything the tests, benchmarks, fuzzing and the package need; builds all
+# QUARNBY_JOBS sets the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+purpose=${1:-all}
 
-packages=(g++ cmake make libsdl2-dev libgtest-dev libbenchmark-dev xvfb libx11-dev libxtst-dev
-          clang-14 libclang-rt-14-dev valgrind libpng-dev openbox)
+# One list per purpose: a package goes into the list of the first command that needs it.
+# Building and running the game: compiler, build tools and the libraries the game links.
+play_packages=(g++ cmake make libsdl2-dev libx11-dev libpng-dev)
+# Tests, benchmarks, fuzzing and the Debian package (end-to-end tests under Xvfb and a window
+# manager, libFuzzer's runtime, the desktop entry's and metainfo's validators, shlibdeps).
+test_packages=(libgtest-dev libbenchmark-dev xvfb libxtst-dev openbox clang-14 libclang-rt-14-dev
+               desktop-file-utils appstream dpkg-dev)
+
+case "$purpose" in
+  play) packages=("${play_packages[@]}") ;;
+  all) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [play]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,6 +33,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
+jobs=${QUARNBY_JOBS:-$(nproc)}
+if [ "$purpose" = play ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON \
+    -DQUARNBY_TESTS=OFF -DQUARNBY_BENCH=OFF >/dev/null
+  cmake --build build -j"$jobs" --target Quarnby
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON \
+    -DQUARNBY_TESTS=ON -DQUARNBY_BENCH=ON >/dev/null
+  cmake --build build -j"$jobs"
+fi
