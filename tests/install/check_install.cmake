@@ -11,9 +11,10 @@ foreach(var BUILD_DIR SOURCE_DIR WORK_DIR VERSION DESKTOP_FILE_VALIDATE APPSTREA
 endforeach()
 
 set(failures "")
-macro(fail text)
+function(fail text)
   list(APPEND failures "${text}")
-endmacro()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
