@@ -4,7 +4,13 @@
 #include <sstream>
 #include <vector>
 
+#include "testing/bmp_builder.h"
+
 namespace e2e {
+
+using test_support::CrLf;
+using test_support::MakeBmp24;
+using test_support::SolidBmp24;
 
 int ColourWorld::Entry(int column, int row) { return row < 9 ? row * kMapSize + column : 99 + (row - 9); }
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "harness.h"
-#include "support.h"
+#include "testing/temp_world.h"
 
 namespace e2e {
+
+using test_support::TempWorld;
 
 // Every cell of rows 0 to 8 has its own solid colour, so that each visible cell can be told
 // apart; rows 9 and 10 are never on screen in these tests and share two pictures.
