@@ -1,8 +1,9 @@
-// World loading and one frame on arbitrary data files, each input in a world folder of its own.
+// World loading and one frame on arbitrary data files, in a world folder made once per process.
 #include "fuzz_report.h"
 #include "testing/input_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzReport(test_support::CheckWorld({data, size}));
+    static test_support::WorldCheck check;
+    FuzzReport(check({data, size}));
     return 0;
 }

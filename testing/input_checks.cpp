@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
-#include "testing/headless_game.h"
 #include "toolkit/bmp.h"
 #include "toolkit/convert.h"
 #include "toolkit/exceptions.h"
@@ -49,14 +48,6 @@ bool PicturesStayInFolder(const TForm1& form) {
     return true;
 }
 
-void WriteWorldPictures(const TempWorld& world) {
-    world.Write("graphic/knight.bmp", MakeBmp24(8, 8, [](int x, int y) { return x == y ? 0xFF0000u : 0xFFFFFFu; }));
-    world.Write("graphic/a.bmp", SolidBmp24(64, 64, 0x00FF00));
-    world.Write("graphic/tall.bmp", SolidBmp24(64, 96, 0x0000FF));
-    world.Write("graphic/wide.bmp", SolidBmp24(96, 32, 0x808080));
-    world.Write("graphic/empty.bmp", std::string());
-}
-
 std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 }  // namespace
@@ -98,29 +89,37 @@ std::string CheckTextFile(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-std::string CheckWorld(std::span<const std::uint8_t> input) {
+WorldCheck::WorldCheck() {
+    const TempWorld& world = game_.world;
+    world.Write("graphic/knight.bmp", MakeBmp24(8, 8, [](int x, int y) { return x == y ? 0xFF0000u : 0xFFFFFFu; }));
+    world.Write("graphic/a.bmp", SolidBmp24(64, 64, 0x00FF00));
+    world.Write("graphic/tall.bmp", SolidBmp24(64, 96, 0x0000FF));
+    world.Write("graphic/wide.bmp", SolidBmp24(96, 32, 0x808080));
+    world.Write("graphic/empty.bmp", std::string());
+}
+
+std::string WorldCheck::operator()(std::span<const std::uint8_t> input) {
     std::size_t split = input.size();
     for (std::size_t i = 0; i + 1 < input.size(); ++i)
         if (input[i] == 0xFF && input[i + 1] == 0xFF) {
             split = i;
             break;
         }
-    {
-        HeadlessGame game;
-        WriteWorldPictures(game.world);
-        game.world.Write("Item.db", Bytes(input.first(split)));
-        game.world.Write("World.map", Bytes(split < input.size() ? input.subspan(split + 2) : input.last(0)));
-        game.Start();
-        if (!Form1) return "no main window";
-        if (game.system.boxes.size() > 1) return "more than one error box while loading";
-        if (game.system.boxes.empty()) {
-            if (!Form1->Buffer || Form1->Buffer->Width() != 640 || Form1->Buffer->Height() != 480)
-                return "loaded without a back buffer";
-            if (!Form1->Knight) return "loaded without a knight";
-        }
-        // One idle step: one frame, or nothing when loading failed before the back buffer.
-        if (PicturesStayInFolder(*Form1)) game.app->HandleMessage();
+    game_.world.Write("Item.db", Bytes(input.first(split)));
+    game_.world.Write("World.map", Bytes(split < input.size() ? input.subspan(split + 2) : input.last(0)));
+
+    game_.Restart();
+    const std::vector<TestSystem::Box>& boxes = game_.system.boxes;
+    if (!Form1) return "no main window";
+    if (boxes.size() > 1) return "more than one error box while loading";
+    if (boxes.empty()) {
+        if (!Form1->Buffer || Form1->Buffer->Width() != 640 || Form1->Buffer->Height() != 480)
+            return "loaded without a back buffer";
+        if (!Form1->Knight) return "loaded without a knight";
     }
+    // One idle step: one frame, or nothing when loading failed before the back buffer.
+    if (PicturesStayInFolder(*Form1)) game_.app->HandleMessage();
+    game_.app.reset();
     if (Form1) return "main window outlives its application";
     return {};
 }

@@ -47,9 +47,10 @@ TEST(RegressionTest, TextFilesReadAndConvertOrFailCleanly) {
 
 TEST(RegressionTest, WorldsLoadAndDrawOrFailCleanly) {
     const auto files = Regressions("world-");
+    WorldCheck check;
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(CheckWorld(Bytes(file)), "");
+        EXPECT_EQ(check(Bytes(file)), "");
     }
 }
 
