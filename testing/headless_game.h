@@ -12,7 +12,7 @@
 namespace test_support {
 
 // Start() creates the application and the main window, whose OnCreate loads the world from
-// the folder as it stands then; write the world first. Members go in reverse order: the
+// the folder as it stands then; write the world first. The members end in reverse order: the
 // application (and Form1 with it) before the folder, the folder before the system.
 struct HeadlessGame {
     TestSystem system;

@@ -20,9 +20,10 @@ std::string CheckBmp(std::span<const std::uint8_t> bytes);
 // three-character map field of it.
 std::string CheckTextFile(std::span<const std::uint8_t> bytes);
 
-// World loading and one frame, each input on a game of its own in one world folder that holds
-// small pictures: a valid knight and tiles of a cell's size, taller, wider and empty. Made once
-// for many inputs, since a folder for each would halve the fuzzer's pace.
+// World loading and one frame, each input on a game of its own in one world folder, which is
+// the current directory while the check lives and holds small pictures: a valid knight and
+// tiles of a cell's size, taller, wider and empty. Made once for many inputs, since a folder
+// for each would halve the fuzzer's pace.
 // The input is "Item.db", the two bytes 0xFF 0xFF, then "World.map"; without such a pair all
 // of it is "Item.db" and the map is empty. The frame is left out when a picture name leaves
 // the graphic folder, since it could then name a device or any other file.
