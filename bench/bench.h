@@ -1,17 +1,28 @@
-// The benchmarks of the frame loop, registered by main once the sample world is found.
+// The benchmarks of the frame loop and what runs them. Two programs register them: quarnby_bench
+// the ones that need no window, quarnby_bench_sdl the plain SDL pass and the present step
+// beside the tile pass and its floor, so that their comparison comes from one run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-// The tile pass (DrawMap) and a whole frame on the headless main window; the floor of
-// reading the same files; a plain SDL pass over them; the floor and the pass timed in turn. `pictures`: the files one pass at
-// scroll (0, 0) reads, in drawing order.
+// The tile pass (DrawMap) on the headless main window, and the floor of reading the same
+// files. `pictures`: the files one pass at scroll (0, 0) reads, in drawing order.
+void RegisterTilePassBenchmarks(const std::vector<std::string>& pictures);
+// A whole frame on the headless main window, and the floor and the tile pass timed in turn.
 void RegisterFrameBenchmarks(const std::vector<std::string>& pictures);
 // The BMP reader on bytes in memory, once for each picture form the sample world holds.
 void RegisterBmpBenchmarks();
+// A plain SDL program's pass over the same pictures.
+void RegisterSdlPassBenchmark(const std::vector<std::string>& pictures);
 // The buffer into a real window; skipped when there is no display.
 void RegisterPresentBenchmark();
+
+// Runs the benchmarks that `registerBenchmarks` registers on the sample world, its current
+// directory, then prints how the tile pass compares with the passes run beside it. For main.
+int RunBenchmarks(int argc, char** argv,
+                  const std::function<void(const std::vector<std::string>& pictures)>& registerBenchmarks);
 
 // The names under which the three passes compared at the end are registered.
 inline constexpr const char* kDrawMapName = "DrawMap";

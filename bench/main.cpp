@@ -1,96 +1,10 @@
-// Runs every benchmark on the sample world, then prints how the tile pass compares with the
-// floor of reading its files and with a plain SDL pass.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
+// The benchmarks that need no window: the core and the game on the scripted system.
 #include "bench.h"
-#include "main/main.h"
-#include "support.h"
-
-namespace {
-
-// Per benchmark, the repetitions' real times per iteration in seconds and their counters,
-// or the medians of both when only aggregates are reported.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only for a terminal.
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median) continue;
-            auto& values = median ? medians_[run.run_name.function_name] : repetitions_[run.run_name.function_name];
-            values["time"].push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
-            for (const auto& [name, counter] : run.counters) values[name].push_back(counter.value);
-        }
-    }
-
-    void PrintRatios() {
-        const double drawMap = Median(kDrawMapName, "time"), floor = Median(kFloorName, "time"),
-                     sdl = Median(kSdlName, "time");
-        std::printf("\nmedian real time per pass of 121 cells: %s %.1f us, %s %.1f us, %s %.1f us\n",
-                    kDrawMapName, drawMap * 1e6, kFloorName, floor * 1e6, kSdlName, sdl * 1e6);
-        if (drawMap > 0 && floor > 0) std::printf("DrawMap / floor: %.2f (target <= 1.5)\n", drawMap / floor);
-        if (drawMap > 0 && sdl > 0) std::printf("DrawMap / SDL:   %.2f (target <= 0.5)\n", drawMap / sdl);
-        if (const double beside = Median(kBesideName, kBesideCounter); beside > 0)
-            std::printf("DrawMap / floor, the two timed in turn (%s): %.2f\n", kBesideName, beside);
-    }
-
-private:
-    using Values = std::map<std::string, std::vector<double>>;  // by "time" or counter name
-
-    double Median(const std::string& benchmark, const std::string& value) {
-        if (const auto m = medians_.find(benchmark); m != medians_.end() && !m->second[value].empty())
-            return m->second[value].front();
-        std::vector<double>& v = repetitions_[benchmark][value];
-        if (v.empty()) return 0;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-
-    std::map<std::string, Values> repetitions_;
-    std::map<std::string, Values> medians_;
-};
-
-// The picture files of the cells one pass at scroll (0, 0) draws, row by row from the top,
-// each row from the left; loaded by the game itself, so they are the names the pass uses.
-std::vector<std::string> PassPictures() {
-    TestSystem system;
-    TApplication app(system, "Quarnby");
-    app.CreateForm(Form1);
-    std::vector<std::string> names;
-    for (int row = 0; row < kMapSize; ++row)
-        for (int column = 0; column < kMapSize; ++column)
-            names.push_back("graphic/" + Form1->Map[column][row].Pictures[0]);
-    return names;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // The game reads its world from the current directory.
-    if (::chdir(QUARNBY_WORLD_DIR) != 0 || ::access("World.map", R_OK) != 0) {
-        std::fprintf(stderr, "no sample world in %s\n", QUARNBY_WORLD_DIR);
-        return 1;
-    }
-    RegisterFrameBenchmarks(PassPictures());
-    RegisterBmpBenchmarks();
-    RegisterPresentBenchmark();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, [](const std::vector<std::string>& pictures) {
+        RegisterTilePassBenchmarks(pictures);
+        RegisterFrameBenchmarks(pictures);
+        RegisterBmpBenchmarks();
+    });
 }

@@ -1,8 +1,8 @@
 // The BMP reader on arbitrary bytes.
 #include "fuzz_report.h"
-#include "input_checks.h"
+#include "testing/input_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzReport(CheckBmp({data, size}));
+    FuzzReport(test_support::CheckBmp({data, size}));
     return 0;
 }

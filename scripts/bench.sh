@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the benchmarks on the sample world: the tile pass and a whole frame
-# against the floor of reading the same files and against a plain SDL pass, the BMP reader on
-# each picture form, and the present step into a window on a private Xvfb (left out when Xvfb
-# is missing and no display is set). Arguments go to the benchmark program, e.g.
+# Sets up, builds and runs the benchmarks on the sample world in two programs. quarnby_bench
+# needs no window: the tile pass and a whole frame against the floor of reading the same files,
+# and the BMP reader on each picture form. quarnby_bench_sdl runs the tile pass, its floor and a
+# plain SDL pass side by side, and the present step into a window on a private Xvfb (left out
+# when Xvfb is missing and no display is set). Arguments go to both programs, e.g.
 #   bash scripts/bench.sh --benchmark_filter=DrawMap
 # QUARNBY_BUILD_DIR picks another, already configured or new, build folder (default: build,
 # which scripts/setup.sh makes after installing what the machine lacks).
@@ -14,7 +15,7 @@ if [ "$build" = build ]; then
 elif [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target quarnby_bench
+cmake --build "$build" -j"$(nproc)" --target quarnby_bench quarnby_bench_sdl
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -31,6 +32,10 @@ fi
 
 echo "cores: $(nproc)"
 # Repetitions interleaved at random, so that a machine busy for a while slows every
-# benchmark alike; the ratios at the end are taken from the medians.
-SDL_VIDEODRIVER=x11 "$build/bench/quarnby_bench" --benchmark_repetitions=7 \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+# benchmark alike; the ratios at the end of each program's run are taken from its medians.
+options=(--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+         --benchmark_report_aggregates_only=true)
+echo "== without a window"
+"$build/bench/quarnby_bench" "${options[@]}" "$@"
+echo "== beside SDL"
+SDL_VIDEODRIVER=x11 "$build/bench/quarnby_bench_sdl" "${options[@]}" "$@"

@@ -1,5 +1,6 @@
-# The layers' rule: the toolkit's core and the game's unit include no SDL or X11 header, and
-# the given executables (the headless tests, the fuzz targets) link neither library.
+# The layers' rule: the toolkit's core, the game's unit and the shared test support include no
+# SDL or X11 header, and the given executables (the headless tests, the benchmarks that need no
+# window, the fuzz targets) link neither library.
 # Usage: cmake -DSOURCE_DIR=... -DEXECUTABLES="a;b" -P check_layers.cmake
 foreach(var SOURCE_DIR EXECUTABLES)
   if(NOT DEFINED ${var})
@@ -9,6 +10,7 @@ endforeach()
 
 set(failures "")
 file(GLOB_RECURSE core_files "${SOURCE_DIR}/toolkit/*.h" "${SOURCE_DIR}/toolkit/*.cpp"
+                             "${SOURCE_DIR}/testing/*.h" "${SOURCE_DIR}/testing/*.cpp"
                              "${SOURCE_DIR}/main/*.h" "${SOURCE_DIR}/main/*.cpp")
 foreach(file IN LISTS core_files)
   file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|X11/)")
@@ -32,4 +34,4 @@ if(failures)
   message(FATAL_ERROR "${text}")
 endif()
 list(LENGTH core_files n)
-message(STATUS "${n} core files and the executables keep to the layers")
+message(STATUS "${n} core, game and test-support files and the executables keep to the layers")

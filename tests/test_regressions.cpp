@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/input_checks.h"
-#include "support.h"
+#include "testing/input_checks.h"
 
-using namespace toolkit;  // the toolkit's helpers under test
+using namespace test_support;
 
 namespace {
 
@@ -48,11 +47,10 @@ TEST(RegressionTest, TextFilesReadAndConvertOrFailCleanly) {
 
 TEST(RegressionTest, WorldsLoadAndDrawOrFailCleanly) {
     const auto files = Regressions("world-");
-    TempWorld world;
-    WriteWorldPictures(world.Path());
+    WorldCheck check;
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(CheckWorld(Bytes(file)), "");
+        EXPECT_EQ(check(Bytes(file)), "");
     }
 }
 

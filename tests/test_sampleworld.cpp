@@ -7,24 +7,19 @@
 #include <set>
 #include <string>
 
-#include "main/main.h"
-#include "support.h"
+#include "testing/headless_game.h"
+
+using namespace test_support;
 
 namespace {
 
 constexpr TColor kKnightBackground = 0xFF00FF;
 
-class SampleWorldTest : public ::testing::Test {
-protected:
+struct SampleWorldTest : ::testing::Test, HeadlessGame {
     void SetUp() override {
-        std::filesystem::copy(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world", world.Path(),
-                              std::filesystem::copy_options::recursive);
-        app.CreateForm(Form1);
+        world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");
+        Start();
     }
-
-    TempWorld world;
-    TestSystem system;
-    TApplication app{system, "Quarnby"};
 };
 
 TEST_F(SampleWorldTest, LoadsWithoutAnErrorAndFillsEveryMapCell) {
@@ -56,7 +51,7 @@ TEST_F(SampleWorldTest, FirstFrameCoversTheWholeBufferAndLeavesOutTheKnightsBack
     ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
     Form1->DXTimerTimer(nullptr, 1);
     ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
-    EXPECT_FALSE(app.Terminated());
+    EXPECT_FALSE(app->Terminated());
 
     const TBitmap& buffer = *Form1->Buffer;
     ASSERT_EQ(buffer.Width(), 640);

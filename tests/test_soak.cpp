@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "main/main.h"
-#include "support.h"
+#include "testing/bmp_builder.h"
+#include "testing/headless_game.h"
 
+using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,7 +51,7 @@ std::int64_t ResidentBytes() {
 void MakeWorld(const TempWorld& world) {
     const std::filesystem::path sample = std::filesystem::path(QUARNBY_SOURCE_DIR) / "world";
     if (std::filesystem::exists(sample / "World.map") && std::filesystem::exists(sample / "Item.db")) {
-        std::filesystem::copy(sample, world.Path(), std::filesystem::copy_options::recursive);
+        world.CopyFrom(sample);
         return;
     }
     world.Write("Item.db", CrLf({"Grass", "", "grass.bmp", "0", "", "", "Tree", "", "tree.bmp", "1", "", "",
@@ -88,11 +89,11 @@ std::vector<Word> WalkingRoute() {
 }
 
 TEST(SoakTest, FramesWhileTheKnightWalksTheWholeMapShowNoBoxAndKeepMemoryFlat) {
-    TempWorld world;
-    MakeWorld(world);
-    TestSystem system;
-    TApplication app(system, "Quarnby");
-    app.CreateForm(Form1);
+    HeadlessGame game;
+    MakeWorld(game.world);
+    game.Start();
+    TestSystem& system = game.system;
+    TApplication& app = *game.app;
     ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
 
     const std::vector<Word> route = WalkingRoute();

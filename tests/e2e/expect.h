@@ -5,8 +5,9 @@
 
 #include <optional>
 
-#include "harness.h"
-#include "worlds.h"
+#include "image.h"
+#include "process.h"
+#include "session.h"
 
 namespace e2e {
 
@@ -17,11 +18,24 @@ inline ::testing::AssertionResult ShowsFrame(E2eSession& session, const Image& e
     return ::testing::AssertionFailure() << Difference(session.Capture(), expected);
 }
 
-// The program ended by exit() with `code`: not still running, not killed by a signal.
-inline ::testing::AssertionResult EndedWith(const std::optional<ExitStatus>& status, int code) {
+// The program ended by exit(): not still running, not killed by a signal.
+inline ::testing::AssertionResult EndedByExit(const std::optional<ExitStatus>& status) {
     if (!status) return ::testing::AssertionFailure() << "still running";
     if (!status->exited) return ::testing::AssertionFailure() << "killed by signal " << status->signal;
+    return ::testing::AssertionSuccess() << "exit status " << status->code;
+}
+
+// The program ended by exit() with `code`.
+inline ::testing::AssertionResult EndedWith(const std::optional<ExitStatus>& status, int code) {
+    if (auto ended = EndedByExit(status); !ended) return ended;
     if (status->code != code) return ::testing::AssertionFailure() << "exit status " << status->code;
+    return ::testing::AssertionSuccess();
+}
+
+// The program ended by exit() with a status other than 0: it failed, and said so.
+inline ::testing::AssertionResult EndedWithFailure(const std::optional<ExitStatus>& status) {
+    if (auto ended = EndedByExit(status); !ended) return ended;
+    if (status->code == 0) return ::testing::AssertionFailure() << "exit status 0";
     return ::testing::AssertionSuccess();
 }
 

@@ -15,7 +15,8 @@
 #include <utility>
 
 #include "expect.h"
-#include "harness.h"
+#include "program.h"
+#include "session.h"
 #include "toolkit/bmp.h"
 #include "toolkit/exceptions.h"
 #include "worlds.h"
@@ -25,11 +26,6 @@ using namespace toolkit;  // the toolkit's helpers under test
 namespace e2e {
 namespace {
 
-// The client area on a bare X server, which puts no frame around the window.
-constexpr int kClientWidth = 648;
-constexpr int kClientHeight = 507;
-constexpr int kKnightStartX = 292;  // 648 / 2 - 32
-constexpr int kKnightStartY = 221;  // 507 / 2 - 32
 constexpr int kOffScreen = -10000;  // a knight position that the frame does not show
 constexpr std::uint32_t kWhite = 0xFFFFFF;  // the back buffer's first colour
 // Long enough for dozens of frames: a box or an exit that is due has shown up by then.
@@ -236,7 +232,7 @@ protected:
         ASSERT_NE(box, 0u) << session.Stderr();
         const Window main = session.MainWindow();
         ASSERT_NE(main, 0u);
-        EXPECT_FALSE(session.WasEverMapped(main));
+        EXPECT_FALSE(session.X().WasEverMapped(main));
         EXPECT_EQ(session.MessageBoxes().size(), 1u);
 
         session.DismissWithEnter(box);
@@ -251,7 +247,7 @@ protected:
     void ExpectFailureMessage(E2eSession& session) {
         const Window box = session.WaitForMessageBox();
         ASSERT_NE(box, 0u) << session.Stderr();
-        EXPECT_TRUE(session.WasEverMapped(session.MainWindow()));
+        EXPECT_TRUE(session.X().WasEverMapped(session.MainWindow()));
         std::this_thread::sleep_for(kSettle);
         EXPECT_EQ(session.MessageBoxes().size(), 1u);
 

@@ -7,17 +7,13 @@
 #include <X11/keysym.h>
 
 #include "expect.h"
-#include "harness.h"
+#include "process.h"
+#include "program.h"
+#include "session.h"
 #include "worlds.h"
 
 namespace e2e {
 namespace {
-
-constexpr int kClientWidth = 648;
-constexpr int kClientHeight = 507;
-// The knight starts centred in the client area: 648 / 2 - 32, 507 / 2 - 32.
-constexpr int kKnightStartX = 292;
-constexpr int kKnightStartY = 221;
 
 class E2eTest : public ::testing::Test {
 protected:
@@ -31,10 +27,10 @@ TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClo
     session.Start();
     const Window main = session.WaitForMainWindow();
     ASSERT_NE(main, 0u) << session.Stderr();
-    const auto geometry = session.WindowGeometry(main);
+    const auto geometry = session.X().WindowGeometry(main);
     ASSERT_TRUE(geometry);
-    EXPECT_EQ(geometry->x, 278);
-    EXPECT_EQ(geometry->y, 161);
+    EXPECT_EQ(geometry->x, kWindowX);
+    EXPECT_EQ(geometry->y, kWindowY);
     EXPECT_EQ(geometry->width, kClientWidth);
     EXPECT_EQ(geometry->height, kClientHeight);
 
@@ -45,7 +41,7 @@ TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClo
     // Deactivate the program by focusing a window of ours, then uncover two separate parts
     // of the frame at once: only those parts may take the window colour, and they keep it
     // until the program is active again.
-    ASSERT_TRUE(session.Focus(main));
+    ASSERT_TRUE(session.X().Focus(main));
     struct Area {
         int x, y, width, height;
     };
@@ -54,17 +50,17 @@ TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClo
     Image repainted = frame;
     for (const Area& area : areas) {
         covers.push_back(
-            session.CreateOwnWindow(geometry->x + area.x, geometry->y + area.y, area.width, area.height));
+            session.X().CreateOwnWindow(geometry->x + area.x, geometry->y + area.y, area.width, area.height));
         repainted.FillRect(area.x, area.y, area.width, area.height, kBtnFace);
     }
-    ASSERT_TRUE(session.Focus(covers.front()));
-    session.UnmapOwnWindows(covers);
+    ASSERT_TRUE(session.X().Focus(covers.front()));
+    session.X().UnmapOwnWindows(covers);
     ASSERT_TRUE(ShowsFrame(session, repainted));
     // A running frame timer would draw over them within milliseconds.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Difference(session.Capture(), repainted), "");
 
-    ASSERT_TRUE(session.Focus(main));
+    ASSERT_TRUE(session.X().Focus(main));
     EXPECT_TRUE(ShowsFrame(session, frame));
 
     session.Close();
@@ -80,7 +76,7 @@ TEST_F(E2eTest, MissingMapShowsErrorBoxBeforeTheWindowOpensThenRunsWithoutFrames
     ASSERT_NE(box, 0u) << session.Stderr();
     const Window main = session.MainWindow();
     ASSERT_NE(main, 0u);
-    EXPECT_FALSE(session.WasEverMapped(main));
+    EXPECT_FALSE(session.X().WasEverMapped(main));
 
     session.DismissWithEnter(box);
     ASSERT_NE(session.WaitForMainWindow(), 0u);
@@ -99,21 +95,21 @@ TEST_F(E2eTest, DrawsMapAndKnightAndArrowKeysScrollTheViewAtTheClientEdges) {
     session.Start();
     const Window main = session.WaitForMainWindow();
     ASSERT_NE(main, 0u) << session.Stderr();
-    ASSERT_TRUE(session.Focus(main));
+    ASSERT_TRUE(session.X().Focus(main));
     ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
 
     // The right threshold is 648 - 128 = 520: 22 presses reach x 512, the 23rd x 522 scrolls.
-    session.PressKey(XK_Right, 22);
-    session.PressKey(XK_space);
-    session.PressKey(XK_a);
+    session.X().PressKey(XK_Right, 22);
+    session.X().PressKey(XK_space);
+    session.X().PressKey(XK_a);
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, 512, kKnightStartY)));
-    session.PressKey(XK_Right);
+    session.X().PressKey(XK_Right);
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 0, 522 - 64, kKnightStartY)));
 
     // The bottom threshold is 507 - 128 = 379: 15 presses reach y 371, the 16th y 381 scrolls.
-    session.PressKey(XK_Down, 15);
+    session.X().PressKey(XK_Down, 15);
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 0, 458, 371)));
-    session.PressKey(XK_Down);
+    session.X().PressKey(XK_Down);
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 1, 458, 381 - 64)));
 
     session.Close();
@@ -140,10 +136,7 @@ TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram)
 
 TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {
     ChildProcess program(ProgramPath(), world_.Path(), ProgramEnvironment(UnusedDisplayName()));
-    const auto status = program.WaitForExit();
-    ASSERT_TRUE(status) << "still running";
-    EXPECT_FALSE(EndedWith(status, 0));
-    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+    EXPECT_TRUE(EndedWithFailure(program.WaitForExit()));
     EXPECT_NE(program.Stderr(), "");
 }
 
@@ -157,14 +150,14 @@ TEST_F(E2eTest, UnderAWindowManagerTheFrameKeepsTheOuterSizeAndTheKnightFollowsT
     session.Start();
     const Window main = session.WaitForMainWindow();
     ASSERT_NE(main, 0u) << session.Stderr();
-    const auto outer = session.WindowGeometry(session.TopLevelOf(main));
-    const auto client = session.WindowGeometry(main);
+    const auto outer = session.X().WindowGeometry(session.X().TopLevelOf(main));
+    const auto client = session.X().WindowGeometry(main);
     ASSERT_TRUE(outer && client);
-    EXPECT_EQ(outer->x, 278);
-    EXPECT_EQ(outer->y, 161);
-    EXPECT_EQ(outer->width, 648);
-    EXPECT_EQ(outer->height, 507);
-    EXPECT_LT(client->height, 507) << "the frame takes its part of the outer size";
+    EXPECT_EQ(outer->x, kWindowX);
+    EXPECT_EQ(outer->y, kWindowY);
+    EXPECT_EQ(outer->width, kWindowWidth);
+    EXPECT_EQ(outer->height, kWindowHeight);
+    EXPECT_LT(client->height, kWindowHeight) << "the frame takes its part of the outer size";
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, client->width / 2 - 32, client->height / 2 - 32,
                                                        client->width, client->height)));
     session.Close();

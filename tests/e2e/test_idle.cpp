@@ -9,29 +9,12 @@
 #include <string>
 #include <thread>
 
-#include <X11/Xatom.h>
-
-#include "harness.h"
+#include "expect.h"
+#include "session.h"
 #include "worlds.h"
 
 namespace e2e {
 namespace {
-
-// The process that made the window, as it tells the window system.
-pid_t WindowPid(Display* display, Window window) {
-    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
-    if (property == None) return -1;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success || !data)
-        return -1;
-    const pid_t pid = format == 32 && count == 1 ? pid_t(*reinterpret_cast<const unsigned long*>(data)) : -1;
-    XFree(data);
-    return pid;
-}
 
 // The processor time, user and system, that the process has used so far, in seconds.
 std::optional<double> CpuSeconds(pid_t pid) {
@@ -62,10 +45,10 @@ TEST(Idle, AnInactiveProgramUsesNoProcessor) {
     session.Start();
     const Window main = session.WaitForMainWindow();
     ASSERT_NE(main, 0u) << session.Stderr();
-    ASSERT_TRUE(session.Focus(main));
+    ASSERT_TRUE(session.X().Focus(main));
     ASSERT_TRUE(session.WaitForImage([](const Image& image) { return image.Pixel(1, 1) == ColourWorld::CellColour(0, 0); }))
         << session.Stderr();
-    const pid_t pid = WindowPid(session.XDisplay(), main);
+    const pid_t pid = session.X().WindowPid(main);
     ASSERT_GT(pid, 0);
 
     // Active, it composes frames back to back: the measure sees a busy process.
@@ -75,17 +58,15 @@ TEST(Idle, AnInactiveProgramUsesNoProcessor) {
 
     // Inactive, it blocks waiting for the next event. The bound is generous: it allows for
     // the handful of events that deactivation brings, not for a loop that polls.
-    const Window other = session.CreateOwnWindow(0, 0, 100, 100);
-    ASSERT_TRUE(session.Focus(other));
+    const Window other = session.X().CreateOwnWindow(0, 0, 100, 100);
+    ASSERT_TRUE(session.X().Focus(other));
     std::this_thread::sleep_for(300ms);
     const auto inactive = CpuSecondsOver(pid, 3s);
     ASSERT_TRUE(inactive);
     EXPECT_LT(*inactive, 0.3);
 
     session.Close();
-    const auto status = session.WaitForExit();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 0) << session.Stderr();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0)) << session.Stderr();
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "worlds.h"
 
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
+#include "testing/bmp_builder.h"
+
 namespace e2e {
+
+using test_support::CrLf;
+using test_support::MakeBmp24;
+using test_support::SolidBmp24;
 
 int ColourWorld::Entry(int column, int row) { return row < 9 ? row * kMapSize + column : 99 + (row - 9); }
 
@@ -50,27 +55,6 @@ Image ColourWorld::Frame(int scrollX, int scrollY, int knightX, int knightY, int
         }
     }
     return image;
-}
-
-std::string Difference(const Image& actual, const Image& expected) {
-    std::ostringstream text;
-    if (actual.width != expected.width || actual.height != expected.height) {
-        text << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
-             << expected.height;
-        return text.str();
-    }
-    int count = 0;
-    for (int y = 0; y < actual.height; ++y) {
-        for (int x = 0; x < actual.width; ++x) {
-            if (actual.Pixel(x, y) == expected.Pixel(x, y)) continue;
-            if (count < 5)
-                text << "(" << x << "," << y << ") is " << std::hex << actual.Pixel(x, y) << ", expected "
-                     << expected.Pixel(x, y) << std::dec << "; ";
-            ++count;
-        }
-    }
-    if (count) text << count << " pixels differ";
-    return text.str();
 }
 
 }  // namespace e2e

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "harness.h"
-#include "support.h"
+#include "image.h"
+#include "program.h"
+#include "testing/temp_world.h"
 
 namespace e2e {
+
+using test_support::TempWorld;
 
 // Every cell of rows 0 to 8 has its own solid colour, so that each visible cell can be told
 // apart; rows 9 and 10 are never on screen in these tests and share two pictures.
@@ -33,11 +36,8 @@ struct ColourWorld {
 
     // The client area after a frame at scroll (scrollX, scrollY) with the knight's top-left
     // corner at (knightX, knightY) on screen: buffer at the top-left, window colour elsewhere.
-    static Image Frame(int scrollX, int scrollY, int knightX, int knightY, int clientWidth = 648,
-                       int clientHeight = 507);
+    static Image Frame(int scrollX, int scrollY, int knightX, int knightY, int clientWidth = kClientWidth,
+                       int clientHeight = kClientHeight);
 };
-
-// Where two images of the same size differ: empty if they are the same.
-std::string Difference(const Image& actual, const Image& expected);
 
 }  // namespace e2e

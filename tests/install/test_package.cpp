@@ -13,8 +13,8 @@
 #include "sample_world.h"
 
 #include "expect.h"
-#include "harness.h"
-#include "support.h"
+#include "session.h"
+#include "testing/temp_world.h"
 
 namespace e2e {
 namespace {
@@ -35,28 +35,13 @@ std::vector<std::string> DesktopExec() {
     return {};
 }
 
-// Viewable top-level windows whose _NET_WM_NAME (UTF-8, as SDL sets it) is `name`.
-std::vector<Window> WindowsNamed(Display* display, const std::string& name) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
+// Viewable top-level windows whose name is `name`, in the order they were made.
+std::vector<Window> WindowsNamed(XClient& x, const std::string& name) {
     std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long length = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], netName, 0, 256, False, AnyPropertyType, &type, &format,
-                               &length, &after, &data) == Success &&
-            data && format == 8 && std::string(reinterpret_cast<const char*>(data), length) == name)
-            found.push_back(children[i]);
-        if (data) XFree(data);
+    for (const Window window : x.CreatedWindows()) {
+        const auto geometry = x.WindowGeometry(window);
+        if (geometry && geometry->viewable && x.WindowName(window) == name) found.push_back(window);
     }
-    if (children) XFree(children);
     return found;
 }
 
@@ -79,7 +64,7 @@ TEST(PackageTest, DesktopEntryPlaysTheInstalledSampleWorldFromAFolderWithoutAWor
     const std::filesystem::path program = kRoot / exec[0].substr(1), world = kRoot / exec[1].substr(1);
     ASSERT_TRUE(std::filesystem::exists(world / "World.map")) << world;
 
-    TempWorld empty;
+    test_support::TempWorld empty;
     E2eSession session(empty.Path());
     session.Start(program, {world.string()});
     ASSERT_NE(session.WaitForMainWindow(), 0u) << session.Stderr();
@@ -93,17 +78,17 @@ TEST(PackageTest, DesktopEntryPlaysTheInstalledSampleWorldFromAFolderWithoutAWor
 // The title comes from the program file's name, so the installed quarnby's boxes say "quarnby"
 // while the main window keeps its caption.
 TEST(PackageTest, StartedByHandWithoutAnArgumentItReadsItsOwnFolderAndNotTheInstalledWorld) {
-    TempWorld empty;
+    test_support::TempWorld empty;
     E2eSession session(empty.Path());
     session.Start(kRoot / "usr/games/quarnby", {});
     std::vector<Window> boxes;
     ASSERT_TRUE(WaitUntil([&] {
-        boxes = WindowsNamed(session.XDisplay(), "quarnby");
+        boxes = WindowsNamed(session.X(), "quarnby");
         return !boxes.empty();
     })) << "no error box; " << session.Stderr();
     const Window main = session.MainWindow();
     ASSERT_NE(main, 0u);
-    EXPECT_FALSE(session.WasEverMapped(main));
+    EXPECT_FALSE(session.X().WasEverMapped(main));
     session.DismissWithEnter(boxes.front());
     ASSERT_NE(session.WaitForMainWindow(), 0u);
     // No world was loaded: no back buffer, only the window colour.

@@ -1,9 +1,10 @@
 // Moving the knight with the arrow keys and scrolling the view a tile at a time.
 #include <gtest/gtest.h>
 
-#include "main/main.h"
-#include "support.h"
+#include "testing/bmp_builder.h"
+#include "testing/headless_game.h"
 
+using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test
 
 namespace {
@@ -14,18 +15,13 @@ struct Step {
     int knightX, knightY, scrollX, scrollY;  // expected after the presses
 };
 
-struct MovementTest : ::testing::Test {
-    TestSystem system;
-    TempWorld world;
-    std::unique_ptr<TApplication> app;
-
+struct MovementTest : ::testing::Test, HeadlessGame {
     void Start(TSize client) {
         world.Write("Item.db", CrLf({"Grass", "", "grass.bmp", "0", "", ""}));
         world.Write("World.map", std::string());
         world.Write("graphic/knight.bmp", SolidBmp24(64, 64, 0xFF00FF));
         system.clientSize = client;
-        app = std::make_unique<TApplication>(system, "Quarnby");
-        app->CreateForm(Form1);
+        HeadlessGame::Start();
         ASSERT_TRUE(system.boxes.empty());
         Form1->DXTimer.Enabled = false;  // key handling only: no frames
     }

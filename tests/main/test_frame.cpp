@@ -2,10 +2,12 @@
 // failure path.
 #include <gtest/gtest.h>
 
-#include "main/main.h"
-#include "support.h"
+#include <algorithm>
 
-using namespace toolkit;  // the toolkit's helpers under test
+#include "testing/bmp_builder.h"
+#include "testing/headless_game.h"
+
+using namespace test_support;
 
 namespace {
 
@@ -21,11 +23,7 @@ std::uint32_t KnightPixel(int x, int y) {
     return kKey;
 }
 
-struct FrameTest : ::testing::Test {
-    TestSystem system;
-    TempWorld world;
-    std::unique_ptr<TApplication> app;
-
+struct FrameTest : ::testing::Test, HeadlessGame {
     void SetUp() override {
         world.Write("Item.db", CrLf({"Grass", "", "base.bmp", "0", "", ""}));
         std::string map;
@@ -33,8 +31,7 @@ struct FrameTest : ::testing::Test {
         world.Write("World.map", map);
         world.Write("graphic/base.bmp", SolidBmp24(64, 64, kBase));
         world.Write("graphic/knight.bmp", MakeBmp24(64, 64, KnightPixel));
-        app = std::make_unique<TApplication>(system, "Quarnby");
-        app->CreateForm(Form1);
+        Start();
         ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
         Form1->KnightX = 5000;  // out of sight unless a test places it
     }
@@ -171,17 +168,15 @@ TEST_F(FrameTest, AFailingCellShowsTheMessageAndClosesTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " at " + std::to_string(c.column) + "," + std::to_string(c.row));
-        TestSystem s;
-        TApplication a(s, "Quarnby");
-        a.CreateForm(Form1);
+        Restart();
         if (c.write) world.Write("graphic/" + c.name, c.bytes);
         Form1->Map[c.column][c.row].Pictures[0] = c.name;
         Form1->DXTimerTimer(nullptr, 1);
-        ASSERT_EQ(s.boxes.size(), 1u);
-        EXPECT_EQ(s.boxes[0].text, "Fel i programet!");
-        EXPECT_EQ(s.boxes[0].caption, "Quarnby");
-        EXPECT_EQ(s.boxes[0].icon, TMessageIcon::NoIcon);
-        EXPECT_TRUE(a.Terminated());
+        ASSERT_EQ(system.boxes.size(), 1u);
+        EXPECT_EQ(system.boxes[0].text, "Fel i programet!");
+        EXPECT_EQ(system.boxes[0].caption, "Quarnby");
+        EXPECT_EQ(system.boxes[0].icon, TMessageIcon::NoIcon);
+        EXPECT_TRUE(app->Terminated());
     }
 }
 
@@ -197,29 +192,25 @@ TEST_F(FrameTest, OneMessageHoweverManyTicksAndTheFrameStillEnds) {
 }
 
 TEST_F(FrameTest, AnEmptyMapFailsTheFirstFrame) {
-    TestSystem s;
     world.Write("World.map", std::string());
-    TApplication a(s, "Quarnby");
-    a.CreateForm(Form1);
-    ASSERT_TRUE(s.boxes.empty());
+    Restart();
+    ASSERT_TRUE(system.boxes.empty());
     Form1->DXTimerTimer(nullptr, 1);
-    ASSERT_EQ(s.boxes.size(), 1u);
-    EXPECT_EQ(s.boxes[0].text, "Fel i programet!");
+    ASSERT_EQ(system.boxes.size(), 1u);
+    EXPECT_EQ(system.boxes[0].text, "Fel i programet!");
 }
 
 TEST_F(FrameTest, NothingIsDrawnWhenLoadingFailedBeforeTheBuffer) {
-    TestSystem s;
     world.Remove("graphic/knight.bmp");
-    TApplication a(s, "Quarnby");
-    a.CreateForm(Form1);
-    ASSERT_EQ(s.boxes.size(), 1u);
+    Restart();
+    ASSERT_EQ(system.boxes.size(), 1u);
     ASSERT_EQ(Form1->Buffer, nullptr);
-    s.events = {{TSystemEvent::Kind::Damage, {}}};
-    a.HandleMessage();  // the repaint fills the window colour
-    a.HandleMessage();  // a tick draws nothing
-    EXPECT_EQ(s.boxes.size(), 1u);
-    EXPECT_EQ(s.Pixel(0, 0), clBtnFace);
-    EXPECT_EQ(s.Pixel(639, 479), clBtnFace);
+    system.events = {{TSystemEvent::Kind::Damage, {}}};
+    app->HandleMessage();  // the repaint fills the window colour
+    app->HandleMessage();  // a tick draws nothing
+    EXPECT_EQ(system.boxes.size(), 1u);
+    EXPECT_EQ(system.Pixel(0, 0), clBtnFace);
+    EXPECT_EQ(system.Pixel(639, 479), clBtnFace);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// The application object: its title, the error box, the message loop and the frame timer.
+// The application and its forms: the title, the error box, the message loop and the frame timer.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "main/main.h"
-#include "support.h"
+#include "testing/test_system.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/forms.h"
 
+using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test
 
 namespace {
@@ -200,38 +200,6 @@ TEST_F(LoopTest, F4WithoutAltDoesNotClose) {
     system.events = {{Kind::KeyDown, {}, VK_F4, 0}};
     app.HandleMessage();
     EXPECT_FALSE(app.Terminated());
-}
-
-TEST(MainWindow, IsCreatedFromItsStoredDescription) {
-    TestSystem system;
-    TempWorld world;  // empty: loading fails with the box, creation goes on
-    TApplication app(system, "Quarnby");
-    app.CreateForm(Form1);
-    ASSERT_NE(Form1, nullptr);
-    EXPECT_EQ(system.outer, (TRect{278, 161, 278 + 648, 161 + 507}));
-    EXPECT_EQ(system.caption, "Quarnby");
-    EXPECT_EQ(Form1->Color(), clBtnFace);
-    EXPECT_EQ(Form1->Canvas().Brush.Color, clBtnFace);
-    EXPECT_TRUE(Form1->DXTimer.Enabled);
-    EXPECT_TRUE(Form1->DXTimer.ActiveOnly);
-    EXPECT_EQ(Form1->DXTimer.Interval, 0);
-    ASSERT_EQ(system.boxes.size(), 1u);
-    EXPECT_EQ(system.boxes[0].text, "File not found.");
-}
-
-TEST(MainWindow, PaintFillsOnlyTheDamagedAreaWithTheWindowColour) {
-    TestSystem system;
-    TempWorld world;
-    TApplication app(system, "Quarnby");
-    app.CreateForm(Form1);
-    const TPixels client = system.ClientPixels();
-    std::fill_n(client.Data, std::size_t(client.Width) * client.Height, 0x123456u);
-    system.events = {{Kind::Damage, {100, 100, 110, 120}}};
-    app.HandleMessage();
-    EXPECT_EQ(system.Pixel(100, 100), clBtnFace);
-    EXPECT_EQ(system.Pixel(109, 119), clBtnFace);
-    EXPECT_EQ(system.Pixel(110, 119), 0x123456u);
-    EXPECT_EQ(system.Pixel(109, 120), 0x123456u);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// Test support: a scripted system in place of the window system, temporary world folders
-// and small BMP files made in code.
+// The scripted system: the system interface without a window system, for headless runs.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "toolkit/system.h"
+
+namespace test_support {
 
 // Feeds scripted events, records message boxes and keeps the client area in memory.
 // When the script has run out, waiting for an event gives a close request.
@@ -52,28 +52,4 @@ private:
     std::vector<std::uint32_t> client_;
 };
 
-// A fresh folder that is the current directory while the object lives.
-class TempWorld {
-public:
-    TempWorld();
-    ~TempWorld();
-    TempWorld(const TempWorld&) = delete;
-    TempWorld& operator=(const TempWorld&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    // Writes a file below the folder, making its directories.
-    void Write(const std::string& name, const std::string& bytes) const;
-    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-    void Remove(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
-
-// A 24-bit bottom-up BMP file of w x h pixels coloured by colour(x, y) as 0x00RRGGBB.
-std::vector<std::uint8_t> MakeBmp24(int w, int h, const std::function<std::uint32_t(int, int)>& colour);
-std::vector<std::uint8_t> SolidBmp24(int w, int h, std::uint32_t colour);
-
-// Joins lines with CR LF after each.
-std::string CrLf(const std::vector<std::string>& lines);
+}  // namespace test_support

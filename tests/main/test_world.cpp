@@ -4,16 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "main/main.h"
-#include "support.h"
-#include "toolkit/forms.h"
+#include "testing/bmp_builder.h"
+#include "testing/headless_game.h"
 
-using namespace toolkit;  // the toolkit's helpers under test
+using namespace test_support;
 
 namespace {
 
@@ -71,28 +69,19 @@ std::vector<std::string> FullMap(F entry) {
     return lines;
 }
 
-struct WorldTest : ::testing::Test {
-    TestSystem system;
-    TempWorld world;
-    std::unique_ptr<TApplication> app;
-
+// Start() creates the main window, whose OnCreate loads the world.
+struct WorldTest : ::testing::Test, HeadlessGame {
     WorldTest() {
         world.Write("Item.db", Catalogue(3));
         world.Write("World.map", CrLf({"000"}));
         world.Write("graphic/knight.bmp", SolidBmp24(64, 64, kRed));
-    }
-    // Creates the main window, whose OnCreate loads the world.
-    void Load() {
-        app.reset();
-        app = std::make_unique<TApplication>(system, "Quarnby");
-        app->CreateForm(Form1);
     }
     // Loads again with file name holding bytes, or with no such file.
     void LoadWith(const std::string& name, const std::optional<std::string>& bytes) {
         system.boxes.clear();
         world.Remove(name);
         if (bytes) world.Write(name, *bytes);
-        Load();
+        Start();
     }
     // The text of the one error box shown, "" when none was.
     std::string Box() const {
@@ -122,7 +111,7 @@ TEST_F(WorldTest, AGoodWorldFillsEveryField) {
     // 40 x 48 with a blue bottom-left pixel: the file's size replaces 64 x 64.
     world.Write("graphic/knight.bmp",
                 MakeBmp24(40, 48, [](int x, int y) { return x == 0 && y == 47 ? kBlue : kRed; }));
-    Load();
+    Start();
     EXPECT_EQ(Box(), "");
 
     for (int k = 0; k < 3; ++k) EXPECT_EQ(Form1->Items[k], Entry(k)) << k;
@@ -151,7 +140,7 @@ TEST_F(WorldTest, AGoodWorldFillsEveryField) {
 
 TEST_F(WorldTest, CellsAreIndependentCopiesOfTheirEntries) {
     world.Write("World.map", CrLf({MapLine({1, 1})}));
-    Load();
+    Start();
     ASSERT_EQ(Box(), "");
     Form1->Items[1].Pictures[0] = "changed.bmp";
     Form1->Map[0][0].Text1 = "changed";
@@ -306,7 +295,7 @@ TEST_F(WorldTest, KnightStartsInTheMiddleOfTheClientArea) {
     };
     for (const auto& c : cases) {
         system.clientSize = c.client;
-        Load();
+        Start();
         EXPECT_EQ(Form1->KnightX, c.x) << c.client.cx;
         EXPECT_EQ(Form1->KnightY, c.y) << c.client.cy;
     }
@@ -336,7 +325,7 @@ TEST_F(WorldTest, KnightPictureCases) {
         std::filesystem::remove_all(world.Path() / "graphic/knight.bmp");
         if (c.is == Is::Directory) std::filesystem::create_directories(world.Path() / "graphic/knight.bmp");
         if (c.is == Is::File) world.Write("graphic/knight.bmp", c.bytes);
-        Load();
+        Start();
         EXPECT_EQ(Box(), c.box);
         EXPECT_EQ(Form1->Map[0][0], Entry(0));
         EXPECT_EQ(Form1->KnightX, 288);
@@ -364,7 +353,7 @@ TEST_F(WorldTest, FileNamesAreMatchedRegardlessOfCase) {
     world.Write("ITEM.DB", Catalogue(1));
     world.Write("world.map", CrLf({"000"}));
     world.Write("Graphic/Knight.BMP", SolidBmp24(8, 8, kBlue));
-    Load();
+    Start();
     EXPECT_EQ(Box(), "");
     EXPECT_EQ(Form1->Map[0][0], Entry(0));
     ASSERT_TRUE(Form1->Knight);

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "testing/bmp_builder.h"
 #include "toolkit/bmp.h"
 #include "toolkit/exceptions.h"
 
+using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test
 
 namespace {
@@ -259,38 +260,6 @@ INSTANTIATE_TEST_SUITE_P(Suite, BmpBad,
 
 // ---- Files made here ----
 
-void Put16(ByteVector& b, std::uint32_t v) {
-    b.push_back(std::uint8_t(v));
-    b.push_back(std::uint8_t(v >> 8));
-}
-void Put32(ByteVector& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
-// A file with a 40-byte header; `table` is the colour table (0x00RRGGBB) or the bit-field masks,
-// `rows` the pixel data as it stands in the file.
-ByteVector MakeBmp(int width, int height, int bits, const std::vector<std::uint32_t>& table,
-                   const ByteVector& rows, std::uint32_t compression = 0) {
-    ByteVector b{'B', 'M'};
-    const auto offset = std::uint32_t(54 + 4 * table.size());
-    Put32(b, offset + std::uint32_t(rows.size()));
-    Put32(b, 0);
-    Put32(b, offset);
-    Put32(b, 40);
-    Put32(b, std::uint32_t(width));
-    Put32(b, std::uint32_t(height));
-    Put16(b, 1);
-    Put16(b, std::uint32_t(bits));
-    Put32(b, compression);
-    for (int i = 0; i < 3; ++i) Put32(b, 0);
-    Put32(b, bits <= 8 ? std::uint32_t(table.size()) : 0);
-    Put32(b, 0);
-    for (const std::uint32_t entry : table) Put32(b, entry);
-    b.insert(b.end(), rows.begin(), rows.end());
-    return b;
-}
-
 TEST(Bmp, EmptyFileIsEmptyPicture) {
     TImage image;
     DecodeBmp(MakeBmp(2, 1, 1, {0, 0xFFFFFF}, {0, 0, 0, 0}), image);
@@ -326,7 +295,7 @@ TEST(Bmp, HeaderErrors) {
 
 TEST(Bmp, EndInsideHeaderMasksOrColourTableIsReadError) {
     const ByteVector palette = MakeBmp(1, 1, 8, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 0, 0});
-    const ByteVector masks = MakeBmp(1, 1, 16, {0xF800, 0x7E0, 0x1F}, {0xFF, 0xFF, 0, 0}, 3);
+    const ByteVector masks = MakeBmp(1, 1, 16, {0xF800, 0x7E0, 0x1F}, {0xFF, 0xFF, 0, 0}, kBmpBitFields);
     TImage image;
     for (const std::size_t length : {20, 53})  // the info header
         EXPECT_EQ(Decode(ByteVector(palette.begin(), palette.begin() + length), image), kReadError);
@@ -348,7 +317,7 @@ TEST(Bmp, EndInsidePixelsKeepsSizeAndLeavesBlack) {
     EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{0, 0, 0, W, 0, 0, W, W, W}));
 
     // RLE8 stopping after the first run of the bottom row.
-    const ByteVector rle = MakeBmp(3, 2, 8, {0, 0x00FF00}, {2, 1, 0, 0}, 1);
+    const ByteVector rle = MakeBmp(3, 2, 8, {0, 0x00FF00}, {2, 1, 0, 0}, kBmpRle8);
     ASSERT_EQ(Decode(ByteVector(rle.begin(), rle.end() - 2), image), std::nullopt);
     EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{0, 0, 0, 0x00FF00, 0x00FF00, 0}));
 }
@@ -394,22 +363,22 @@ TEST(Bmp, PaletteDepths) {
 TEST(Bmp, BitFieldChannelsWidenToFullRange) {
     // 16 bits with red 2 bits, green 3 bits, blue 1 bit.
     TImage image;
-    ASSERT_EQ(Decode(MakeBmp(4, 1, 16, {0x30, 0x0E, 0x01}, {0x3F, 0, 0x10, 0, 0x02, 0, 0x0C, 0}, 3), image),
+    ASSERT_EQ(Decode(MakeBmp(4, 1, 16, {0x30, 0x0E, 0x01}, {0x3F, 0, 0x10, 0, 0x02, 0, 0x0C, 0}, kBmpBitFields), image),
               std::nullopt);
     EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{0xFFFFFF, 0x550000, 0x002400, 0x00DB00}));
-    EXPECT_EQ(Decode(MakeBmp(1, 1, 16, {0x0F0F, 0, 0}, {0, 0, 0, 0}, 3), image), kNotValid);  // gap in mask
+    EXPECT_EQ(Decode(MakeBmp(1, 1, 16, {0x0F0F, 0, 0}, {0, 0, 0, 0}, kBmpBitFields), image), kNotValid);  // gap in mask
 }
 
 TEST(Bmp, RleRunsMayNotLeaveTheirRow) {
     const std::vector<std::uint32_t> palette{0, 0xFFFFFF};
     TImage image;
     // End of line and delta skip pixels (black); end of bitmap ends the picture.
-    ASSERT_EQ(Decode(MakeBmp(3, 3, 8, palette, {1, 1, 0, 0, 0, 2, 1, 1, 1, 1, 0, 1}, 1), image), std::nullopt);
+    ASSERT_EQ(Decode(MakeBmp(3, 3, 8, palette, {1, 1, 0, 0, 0, 2, 1, 1, 1, 1, 0, 1}, kBmpRle8), image), std::nullopt);
     const std::uint32_t W = 0xFFFFFF;
     EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{0, W, 0, 0, 0, 0, W, 0, 0}));
-    EXPECT_EQ(Decode(MakeBmp(3, 1, 8, palette, {4, 1, 0, 1}, 1), image), kNotValid);
-    EXPECT_EQ(Decode(MakeBmp(3, 1, 4, palette, {0, 4, 0x11, 0x11, 0, 1}, 2), image), kNotValid);
-    EXPECT_EQ(Decode(MakeBmp(3, 2, 8, palette, {0, 2, 4, 0, 0, 1}, 1), image), kNotValid);
+    EXPECT_EQ(Decode(MakeBmp(3, 1, 8, palette, {4, 1, 0, 1}, kBmpRle8), image), kNotValid);
+    EXPECT_EQ(Decode(MakeBmp(3, 1, 4, palette, {0, 4, 0x11, 0x11, 0, 1}, kBmpRle4), image), kNotValid);
+    EXPECT_EQ(Decode(MakeBmp(3, 2, 8, palette, {0, 2, 4, 0, 0, 1}, kBmpRle8), image), kNotValid);
 }
 
 TEST(Bmp, ReusesPixelStorage) {

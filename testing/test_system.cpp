@@ -1,0 +1,50 @@
+#include "testing/test_system.h"
+
+namespace test_support {
+
+void TestSystem::CreateMainWindow(const TRect& outerRect, const std::string& windowCaption) {
+    outer = outerRect;
+    caption = windowCaption;
+    log.push_back("create");
+}
+
+TPixels TestSystem::ClientPixels() {
+    client_.resize(std::size_t(clientSize.cx) * std::size_t(clientSize.cy));
+    return {client_.data(), clientSize.cx, clientSize.cy, clientSize.cx};
+}
+
+void TestSystem::PresentClient(const TRect& area) {
+    log.push_back("present");
+    presented.push_back(area);
+}
+
+bool TestSystem::PollEvent(TSystemEvent& event) {
+    if (onPoll) onPoll(*this);
+    if (events.empty()) return false;
+    event = events.front();
+    events.pop_front();
+    return true;
+}
+
+void TestSystem::WaitEvent(TSystemEvent& event) {
+    log.push_back("wait");
+    if (events.empty()) {
+        event = {TSystemEvent::Kind::CloseRequest};
+        return;
+    }
+    event = events.front();
+    events.pop_front();
+}
+
+void TestSystem::MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon) {
+    log.push_back("box");
+    boxes.push_back({boxCaption, text, icon});
+    if (onMessageBox) onMessageBox(boxes.back());
+}
+
+std::uint32_t TestSystem::Pixel(int x, int y) {
+    const TPixels p = ClientPixels();
+    return p.Data[std::size_t(y) * p.Pitch + x];
+}
+
+}  // namespace test_support

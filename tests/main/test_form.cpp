@@ -1,0 +1,43 @@
+// The game's main window: its stored description and its painting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testing/headless_game.h"
+
+using namespace test_support;
+
+namespace {
+
+using Kind = TSystemEvent::Kind;
+
+// An empty world: loading fails with the box, creation goes on.
+struct MainWindow : ::testing::Test, HeadlessGame {
+    void SetUp() override { Start(); }
+};
+
+TEST_F(MainWindow, IsCreatedFromItsStoredDescription) {
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(system.outer, (TRect{278, 161, 278 + 648, 161 + 507}));
+    EXPECT_EQ(system.caption, "Quarnby");
+    EXPECT_EQ(Form1->Color(), clBtnFace);
+    EXPECT_EQ(Form1->Canvas().Brush.Color, clBtnFace);
+    EXPECT_TRUE(Form1->DXTimer.Enabled);
+    EXPECT_TRUE(Form1->DXTimer.ActiveOnly);
+    EXPECT_EQ(Form1->DXTimer.Interval, 0);
+    ASSERT_EQ(system.boxes.size(), 1u);
+    EXPECT_EQ(system.boxes[0].text, "File not found.");
+}
+
+TEST_F(MainWindow, PaintFillsOnlyTheDamagedAreaWithTheWindowColour) {
+    const TPixels client = system.ClientPixels();
+    std::fill_n(client.Data, std::size_t(client.Width) * client.Height, 0x123456u);
+    system.events = {{Kind::Damage, {100, 100, 110, 120}}};
+    app->HandleMessage();
+    EXPECT_EQ(system.Pixel(100, 100), clBtnFace);
+    EXPECT_EQ(system.Pixel(109, 119), clBtnFace);
+    EXPECT_EQ(system.Pixel(110, 119), 0x123456u);
+    EXPECT_EQ(system.Pixel(109, 120), 0x123456u);
+}
+
+}  // namespace

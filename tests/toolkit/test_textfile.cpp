@@ -1,0 +1,97 @@
+// Data files read as text: the line rules and opening failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/message_of.h"
+#include "testing/temp_world.h"
+#include "toolkit/textfile.h"
+
+using namespace test_support;
+
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Every line read while the file is not at its end.
+std::vector<std::string> ReadAll(TTextFile& file) {
+    std::vector<std::string> lines;
+    while (!file.Eof()) lines.push_back(file.ReadLine());
+    return lines;
+}
+
+TEST(TextFile, FollowsTheLineRules) {
+    const std::string longLine(100000, 'x');
+    const struct {
+        const char* rule;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"CR LF ends a line, no line after the last", "a\r\nb\r\n", {"a", "b"}},
+        {"the last line needs no end", "a\r\nb", {"a", "b"}},
+        {"CR alone ends a line", "a\rb\r", {"a", "b"}},
+        {"only one LF after a CR is skipped", "a\r\n\nb", {"a", "\nb"}},
+        {"CR CR gives an empty line", "a\r\rb", {"a", "", "b"}},
+        {"an empty line at the end is a line", "a\r\n\r\n", {"a", ""}},
+        {"LF alone is text", "a\nb\n", {"a\nb\n"}},
+        {"LF before CR is text", "a\n\rb", {"a\n", "b"}},
+        {"Ctrl-Z ends the file inside a line", "ab\x1A" "cd\r\nef", {"ab"}},
+        {"Ctrl-Z at a line's start", "ab\r\n\x1A" "cd", {"ab"}},
+        {"Ctrl-Z right after CR stops before the LF", "ab\r\x1A\ncd", {"ab"}},
+        {"bytes as they stand", "\0\xFF\xE9\t \x7F\r\n"s, {"\0\xFF\xE9\t \x7F"s}},
+        {"a long line", longLine + "\r\nz", {longLine, "z"}},
+    };
+    for (const auto& c : cases) {
+        TTextFile file(Bytes(c.bytes));
+        EXPECT_EQ(ReadAll(file), c.lines) << c.rule;
+        // At the end, and a Ctrl-Z is never passed over: reading goes on giving "".
+        EXPECT_EQ(file.ReadLine(), "") << c.rule;
+        EXPECT_EQ(file.ReadLine(), "") << c.rule;
+        EXPECT_TRUE(file.Eof()) << c.rule;
+    }
+}
+
+TEST(TextFile, OpeningFailsWithTheMessageOfItsCause) {
+    TempWorld world;
+    world.Write("plain", "x");
+    world.Write("graphic/other.bmp", "x");
+    ASSERT_EQ(::mkdir("Folder.db", 0755), 0);
+    ASSERT_EQ(::mkfifo("Pipe.db", 0644), 0);  // would block an open that waits for a writer
+    const std::pair<const char*, const char*> cases[] = {
+        {"Item.db", "File not found"},
+        {"graphic/missing.db", "File not found"},
+        {"GRAPHIC\\missing.db", "File not found"},  // the directory is found regardless of case
+        {"nodir/Item.db", "Invalid filename"},
+        {"nodir\\Item.db", "Invalid filename"},
+        {"no/dir/Item.db", "Invalid filename"},
+        {"plain/Item.db", "Invalid filename"},
+        {"Folder.db", "File access denied"},
+        {"Pipe.db", "File access denied"},
+    };
+    for (const auto& [name, message] : cases)
+        EXPECT_EQ(MessageOf([&] { TTextFile file(name); }), message) << name;
+}
+
+TEST(TextFile, UnreadableFileIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempWorld world;
+    world.Write("Item.db", "x");
+    ASSERT_EQ(::chmod("Item.db", 0), 0);
+    for (const char* name : {"Item.db", "ITEM.DB"})  // also when found regardless of case
+        EXPECT_EQ(MessageOf([&] { TTextFile file(name); }), "File access denied") << name;
+}
+
+TEST(TextFile, ReadsAFileByName) {
+    TempWorld world;
+    world.Write("Item.db", "one\r\ntwo\x1A" "three");
+    TTextFile file("Item.db");
+    EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
