@@ -599,4 +599,30 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     if (!ReadBmp(bytes, layout, image)) DecodeImage(bytes, layout, image);
 }
 
+// Everything ReadBmp reads before the colour table lies in the file header and the largest
+// info header (or a 40-byte one and its masks); the colour table ends before the pixels'
+// offset. A file the headers refuse is refused from these alone.
+std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
+    constexpr std::size_t kFileHeader = 14, kHeaders = kFileHeader + 124;
+    if (head.size() < kFileHeader + 4) return std::nullopt;
+    ByteReader in(head);
+    const bool bm = in.U8() == 'B';
+    const bool magic = in.U8() == 'M' && bm;
+    in.Skip(8);
+    const std::uint32_t pixelOffset = in.U32();
+    const std::uint32_t headerSize = ByteReader(head.subspan(kFileHeader)).U32();
+    if (!magic || !KnownHeaderSize(headerSize)) return kHeaders;
+    if (head.size() < kFileHeader + headerSize) return std::nullopt;
+    const Header h = ReadInfoHeader(in);
+    try {
+        CheckFormat(h);
+    } catch (const Exception&) {
+        return kHeaders;
+    }
+    const std::uint64_t width = std::uint64_t(h.width), rows = std::uint64_t(h.height < 0 ? -h.height : h.height);
+    const std::uint64_t pixels = IsRle(h) ? 4 * (width + 1) * rows + 4 : (width * h.bitCount + 31) / 32 * 4 * rows;
+    const std::uint64_t used = std::max<std::uint64_t>(kHeaders, pixelOffset + pixels);
+    return std::size_t(std::min<std::uint64_t>(used, SIZE_MAX));
+}
+
 }  // namespace toolkit

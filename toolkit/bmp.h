@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -52,5 +53,12 @@ private:
 // Sides and pixel counts above these are refused before anything is allocated.
 constexpr int kMaxBmpSide = 16384;
 constexpr std::int64_t kMaxBmpPixels = std::int64_t{64} * 1024 * 1024;
+
+// The most bytes of a BMP file that TBmpReader and DecodeBmp look at, told from its first
+// bytes (nullopt while they are too few to tell): the headers, and from the pixels' offset
+// the rows a plain picture has or, for RLE, 4 bytes per pixel and per row, room for every
+// code stream whose codes each move on (one that moves by nothing could be longer). A
+// file's bytes past this make no difference; reading can stop there.
+std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head);
 
 }  // namespace toolkit

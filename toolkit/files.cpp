@@ -2,20 +2,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+
+#include "toolkit/names.h"
 
 namespace toolkit {
 
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a FIFO must not block the open
+// A directory along a path is only walked through, so it needs no right to be read.
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 std::string WithSlashes(std::string_view name) {
     std::string path(name);
@@ -29,61 +34,90 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool IsDirectory(const std::string& path) {
+// An open descriptor, closed when it goes; by default the current directory (AT_FDCWD),
+// which is never closed.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = AT_FDCWD) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, AT_FDCWD)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Whether directory dir has an entry of exactly this name (a dangling link counts).
+bool ExistsIn(int dir, const std::string& name) {
     struct stat st {};
-    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The entry of directory whose name equals name regardless of ASCII letter case. Of several
-// such entries the first in byte order is taken, so the choice does not depend on the
-// order the directory lists them in.
-std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()), ::closedir);
-    if (!dir) return std::nullopt;
+// The entry of directory dir that matches name best by NameMatcher. Of equally good matches
+// the first in byte order is taken, so the choice does not depend on the order the
+// directory lists them in.
+std::optional<std::string> FindMatching(int dir, const std::string& name) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+    if (!listing) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const NameMatcher matcher(name);
+    NameMatch best = kNoMatch;
     std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir.get()))
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && (!found || *found > entry->d_name))
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const NameMatch match = matcher.Match(entry->d_name);
+        if (match < best || (match == best && match != kNoMatch && *found > entry->d_name)) {
+            best = match;
             found = entry->d_name;
+        }
+    }
     return found;
 }
 
-// Walks the path a component at a time, keeping each component that exists as it stands
-// and otherwise taking the directory's entry that matches it regardless of case.
-std::optional<std::string> MatchIgnoringCase(const std::string& path) {
-    std::string resolved;
+// Opens the directories along path, a component at a time from the current directory (or
+// the root), each by its exact name or else by its best match (FindMatching), and leaves
+// the last one in dir and what follows its slash in last. Each component costs a look at
+// its own directory only, so a name of many components costs what its length does. "." and
+// empty components stay in the directory they are in. When resolved is given, the
+// directories' names as found are appended to it. Returns 0, ENOTDIR when a directory is
+// not found, or the errno of another failure.
+int OpenDirectories(std::string_view path, Descriptor& dir, std::string_view& last, std::string* resolved) {
     std::size_t start = 0;
-    if (!path.empty() && path[0] == '/') {
-        resolved = "/";
+    if (path.starts_with('/')) {
+        dir = Descriptor(::open("/", kDirectoryFlags));
+        if (dir.Get() < 0) return errno;
+        if (resolved) resolved->append("/");
         start = 1;
     }
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string component = path.substr(start, end - start);
-        const bool last = end == path.size();
-        if (!component.empty()) {
-            std::string candidate = resolved + component;
-            if (!Exists(candidate)) {
-                const auto match = FindIgnoringCase(resolved, component);
-                if (!match) return std::nullopt;
-                candidate = resolved + *match;
-            }
-            resolved = candidate;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+        std::string name(path.substr(start, slash - start));
+        if (name.empty() || name == ".") {
+            if (resolved && !name.empty()) resolved->append("./");
+            continue;
         }
-        if (last) break;
-        if (!resolved.empty() && resolved.back() != '/') resolved += '/';
-        start = end + 1;
+        Descriptor next(::openat(dir.Get(), name.c_str(), kDirectoryFlags));
+        if (next.Get() < 0) {
+            if (errno != ENOENT || ExistsIn(dir.Get(), name)) return errno == ENOENT ? ENOTDIR : errno;
+            auto match = FindMatching(dir.Get(), name);
+            if (!match) return ENOTDIR;
+            name = std::move(*match);
+            next = Descriptor(::openat(dir.Get(), name.c_str(), kDirectoryFlags));
+            if (next.Get() < 0) return errno == ENOENT ? ENOTDIR : errno;
+        }
+        dir = std::move(next);
+        if (resolved) resolved->append(name).append("/");
     }
-    return resolved;
-}
-
-// Whether the directory that path names its file in exists (matched as ResolvePath does).
-bool DirectoryOfExists(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return true;
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-    if (IsDirectory(directory)) return true;
-    const auto match = MatchIgnoringCase(directory);
-    return match && IsDirectory(*match);
+    last = path.substr(start);
+    return 0;
 }
 
 // The name with "\\" turned into "/", NUL-terminated: on the stack when it is short, as the
@@ -111,7 +145,7 @@ private:
     const char* path_;
 };
 
-// Opens the file by its exact name, or else by the name that matches it regardless of case.
+// Opens the file by its exact name, or else by the names that match it (OpenDirectories).
 // Linux reports a missing directory as it reports a missing file (ENOENT); here it gives
 // ENOTDIR, as a path through a plain file does, so that "path not found" stays apart from
 // "file not found".
@@ -119,9 +153,18 @@ int OpenForReading(std::string_view name) {
     const SlashedName path(name);
     const int fd = ::open(path.c_str(), kReadFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    const std::string slashed = path.c_str();
-    if (const auto match = MatchIgnoringCase(slashed)) return ::open(match->c_str(), kReadFlags);
-    errno = DirectoryOfExists(slashed) ? ENOENT : ENOTDIR;
+    Descriptor dir;
+    std::string_view last;
+    const std::string_view slashed = path.c_str();
+    if (const int error = slashed.empty() ? ENOENT : OpenDirectories(slashed, dir, last, nullptr)) {
+        errno = error;
+        return -1;
+    }
+    const std::string file = last.empty() ? "." : std::string(last);
+    const int opened = ::openat(dir.Get(), file.c_str(), kReadFlags);
+    if (opened >= 0 || errno != ENOENT || ExistsIn(dir.Get(), file)) return opened;
+    if (const auto match = FindMatching(dir.Get(), file)) return ::openat(dir.Get(), match->c_str(), kReadFlags);
+    errno = ENOENT;
     return -1;
 }
 
@@ -133,46 +176,71 @@ int CheckPlainFile(int fd) {
     return S_ISREG(st.st_mode) ? 0 : EACCES;
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 }  // namespace
 
 std::string ResolvePath(std::string_view name) {
     std::string path = WithSlashes(name);
-    if (Exists(path)) return path;
-    return MatchIgnoringCase(path).value_or(path);
+    if (path.empty() || Exists(path)) return path;
+    Descriptor dir;
+    std::string_view last;
+    std::string resolved;
+    if (OpenDirectories(path, dir, last, &resolved) != 0) return path;
+    const std::string file(last);
+    if (file.empty() || ExistsIn(dir.Get(), file)) return resolved + file;
+    const auto match = FindMatching(dir.Get(), file);
+    return match ? resolved + *match : path;
 }
 
-// A file that fits the buffer costs one open, one read and one close: no fstat, which would
-// add a fifth to the cost of a small file. Reading at an offset (pread) refuses pipes, FIFOs,
-// sockets and terminals by itself (ESPIPE), and a directory gives EISDIR; only a read that
-// fills the buffer or reads nothing asks what the file is, so that a device that never ends
-// (/dev/zero) or reads as empty (/dev/null) is refused too. A seekable device whose first
-// read is short would be taken for a file of that many bytes; it cannot hang the program.
-int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length) {
+int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit) {
     length = 0;
-    const int fd = OpenForReading(name);
-    if (fd < 0) return errno;
-    const FileCloser closer{fd};
+    const Descriptor file(OpenForReading(name));
+    if (file.Get() < 0) return errno;
+    return ReadOpenFile(file.Get(), ::pread, buffer, length, limit);
+}
+
+// Reads until a read gives nothing, or until the limit: so a file system that gives short
+// reads cuts nothing off, and a picture whose file is at least as long as what it uses
+// costs one read. Reading at an offset (pread) refuses pipes, FIFOs, sockets and terminals by
+// itself (ESPIPE), and a directory gives EISDIR. What the file is (fstat) is asked only
+// before the buffer grows and at the end when no read was short: a device that never ends
+// (/dev/zero) fills every read and one that reads as empty (/dev/null) gives nothing at
+// once, while a plain file that fits the buffer ends in a short read. So a file that fits
+// costs one open, one or two reads and one close. A seekable device whose reads are short
+// would be taken for a file; it cannot hang the program.
+int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit) {
+    length = 0;
     if (buffer.size() < kInitialReadSize) buffer.resize(kInitialReadSize);
-    bool plain = false;  // known to be a plain file
+    std::size_t most = SIZE_MAX;  // the most bytes worth reading, once the limit tells
+    bool limitKnown = limit == nullptr;
+    bool plain = false;      // known to be a plain file
+    bool shortRead = false;  // a read gave something but less than asked
     for (;;) {
-        const ssize_t got = ::pread(fd, buffer.data() + length, buffer.size() - length, off_t(length));
+        const std::size_t ask = std::min(buffer.size(), most) - length;
+        const ssize_t got = readAt(fd, buffer.data() + length, ask, off_t(length));
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno == ESPIPE ? EACCES : errno;
         }
         length += std::size_t(got);
-        if (got > 0 && length < buffer.size()) return 0;  // a short read: the end of the file
+        if (got > 0 && std::size_t(got) < ask) shortRead = true;
+        if (!limitKnown) {
+            if (const auto used = limit({buffer.data(), length})) {
+                most = std::max<std::size_t>(*used, 1);
+                limitKnown = true;
+            }
+        }
+        if (got == 0 || length >= most) {
+            length = std::min(length, most);
+            return plain || shortRead ? 0 : CheckPlainFile(fd);
+        }
+        if (length < buffer.size()) continue;  // read on until a read gives nothing
         if (!plain) {
             if (const int error = CheckPlainFile(fd)) return error;
             plain = true;
         }
-        if (got == 0) return 0;
-        buffer.resize(buffer.size() * 2);  // it grew, or is larger than the buffer
+        // Grown by doubling, never past the limit: the file's own length, not what its
+        // headers claim, decides what is allocated.
+        buffer.resize(std::min(most, buffer.size() > SIZE_MAX / 2 ? SIZE_MAX : buffer.size() * 2));
     }
 }
 

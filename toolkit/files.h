@@ -1,7 +1,11 @@
 // Reading whole files by the names the game uses.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,17 +14,30 @@ namespace toolkit {
 
 // Turns a name of the game's into a path for this system: "\" separates directories as
 // "/" does. When no file of that exact name exists, each directory or file name along the
-// path that does not exist as it stands is matched regardless of ASCII letter case; the
+// path that does not exist as it stands is matched to the directory's entry that matches
+// it best by NameMatcher (toolkit/names.h): regardless of ASCII letter case, then of the
+// case of Windows-1252's Latin letters, a name written in Windows-1252 read as such; the
 // exact name wins. A name that matches nothing comes back with slashes only.
 std::string ResolvePath(std::string_view name);
 
-// Reads the whole plain file into the front of buffer and sets length to its size; buffer
-// keeps its (possibly larger) size as room for the next file, so that reading a file that
-// fits takes a single read and allocates nothing. Errors as ReadWholeFile.
-int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length);
+// How many bytes of a file its reader can use at most, told from the file's first bytes
+// (nullopt while they are too few to tell); e.g. BmpBytesUsed.
+using ReadLimit = std::optional<std::size_t> (*)(std::span<const std::uint8_t> head);
+
+// Reads the plain file into the front of buffer and sets length to its size; buffer keeps
+// its (possibly larger) size as room for the next file, so that reading a file that fits
+// takes a single read and allocates nothing. With a limit, reading stops at the most bytes
+// that limit gives, and length is at most that. Errors as ReadWholeFile.
+int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length,
+             ReadLimit limit = nullptr);
 // The room ReadFile gives a buffer at first: enough for a usual tile picture; a larger file
 // makes the buffer grow.
 constexpr std::size_t kInitialReadSize = 32 * 1024;
+
+// How ReadFile reads the open file fd, each read made by readAt (pread, or a test's double).
+using ReadAt = ssize_t (*)(int fd, void* data, std::size_t size, off_t offset);
+int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length,
+                 ReadLimit limit);
 
 // Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
 // the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR

@@ -81,7 +81,7 @@ void TBitmap::SetSize(int width, int height) {
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     std::size_t length = 0;
-    if (ReadFile(fileName, spareBytes_, length) != 0) throw Exception("Cannot open file " + fileName);
+    if (ReadFile(fileName, spareBytes_, length, toolkit::BmpBytesUsed) != 0) throw Exception("Cannot open file " + fileName);
     const bool decoded = spareReader_.Read(std::span<const std::uint8_t>(spareBytes_.data(), length), spare_);
     std::swap(image_, spare_);
     std::swap(fileBytes_, spareBytes_);
