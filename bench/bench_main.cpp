@@ -79,7 +79,7 @@ std::vector<std::string> PassPictures() {
     std::vector<std::string> names;
     for (int row = 0; row < kMapSize; ++row)
         for (int column = 0; column < kMapSize; ++column)
-            names.push_back("graphic/" + Form1->Map[column][row].Pictures[0]);
+            names.push_back("graphic/" + Form1->Map[column][row].Pictures[0].Str());
     return names;
 }
 

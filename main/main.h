@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/bytestring.h"
 #include "toolkit/forms.h"
 #include "toolkit/graphics.h"
 
-using String = std::string;  // bytes as they stand in the data files
-
-// One catalogue entry or map cell. Every line of a record is kept, and six picture names,
-// though only Pictures[0] is ever read or filled: that is how the catalogue's records are made.
+// One catalogue entry or map cell: a cell is a copy of its entry, sharing its texts. Every
+// line of a record is kept, and six picture names, though only Pictures[0] is ever read or
+// filled: that is how the catalogue's records are made.
 struct TTitle {
     String Text1;
     String Text2;

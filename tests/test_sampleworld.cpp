@@ -38,7 +38,7 @@ TEST_F(SampleWorldTest, LoadsWithoutAnErrorAndFillsEveryMapCell) {
 TEST_F(SampleWorldTest, EveryTilePictureIsSixtyFourWideAndAtLeastSixtyFourHigh) {
     std::set<std::string> pictures;
     for (const auto& column : Form1->Map)
-        for (const TTitle& cell : column) pictures.insert(cell.Pictures[0]);
+        for (const TTitle& cell : column) pictures.insert(cell.Pictures[0].Str());
     for (const std::string& name : pictures) {
         TBitmap picture;
         ASSERT_NO_THROW(picture.LoadFromFile("graphic/" + name)) << name;

@@ -176,7 +176,7 @@ TEST_F(WorldTest, CatalogueCases) {
         {"last line ends in CR LF", good, "", 1, Entry(0)},
         {"last line without an end", good.substr(0, good.size() - 2), "", 1, Entry(0)},
         {"Ctrl-Z ends the file", good + "\x1A" + good, "", 1, Entry(0)},
-        {"bytes as they stand", CrLf({raw.Text1, "", raw.Pictures[0], " -31", "", ""}), "", 1, raw},
+        {"bytes as they stand", CrLf({raw.Text1.Str(), "", raw.Pictures[0].Str(), " -31", "", ""}), "", 1, raw},
         {"hexadecimal number", CrLf({"a", "b", "c.bmp", "$5", "", ""}), "", 1, shortTail},
         {"a space before the number", CrLf(Record(0, " 12")), "", 1, spaced},
         {"cut short after the number", "a\r\nb\r\nc.bmp\r\n5", "", 1, shortTail},
