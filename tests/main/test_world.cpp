@@ -1,6 +1,7 @@
 // Loading the world through a real main window: the catalogue, the map, the view, the knight
 // and the back buffer, and the state each failure leaves.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -358,6 +359,34 @@ TEST_F(WorldTest, FileNamesAreMatchedRegardlessOfCase) {
     EXPECT_EQ(Form1->Map[0][0], Entry(0));
     ASSERT_TRUE(Form1->Knight);
     EXPECT_EQ(Form1->Knight->Width(), 8);
+}
+
+// An entry with a 10 MB line in all 121 cells: the cells share its text, so loading holds a
+// small multiple of the file's size (each its own copy would hold 1.2 GB), and still a change
+// to one copy shows in no other.
+TEST_F(WorldTest, CellsShareTheTextOfTheirEntry) {
+    const std::string line(10'000'000, 'x');
+    world.Write("Item.db", CrLf({line, "", "tile.bmp", "0", "", ""}));
+    world.Write("World.map", CrLf(FullMap([](int, int) { return 0; })));
+    world.Write("graphic/tile.bmp", SolidBmp24(64, 64, kBlue));
+    const auto peak = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss * 1024L;
+    };
+    const long before = peak();
+    Start();
+    EXPECT_LT(peak() - before, 10 * long(line.size()));
+    ASSERT_EQ(Box(), "");
+    for (const auto& column : Form1->Map)
+        for (const TTitle& cell : column) ASSERT_EQ(cell.Text1, line);
+    Form1->Map[3][4].Text1 = "changed";
+    Form1->Items[0].Text1 = "changed too";
+    EXPECT_EQ(Form1->Map[4][3].Text1, line);
+    EXPECT_EQ(Form1->Map[3][4].Text1, "changed");
+    Form1->DXTimerTimer(&Form1->DXTimer, 1);
+    EXPECT_EQ(Box(), "");
+    EXPECT_EQ(Form1->Buffer->Scanline(0)[0], kBlue);
 }
 
 }  // namespace

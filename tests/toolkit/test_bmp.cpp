@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -388,6 +389,61 @@ TEST(Bmp, ReusesPixelStorage) {
     ASSERT_EQ(Decode(SolidBmp24(64, 64, 0x102030), image), std::nullopt);
     EXPECT_EQ(image.Pixels.data(), storage);
     EXPECT_EQ(image.Pixels.size(), 64u * 64u);
+}
+
+// RLE codes that take the most bytes per pixel there is room for: each pixel but the last
+// reached by a delta of one (4 bytes), each row ended by an end of line, the last pixel a run
+// of one in white; or every pixel a run of one (2 bytes).
+ByteVector LongestRle(int width, int height, std::uint32_t compression, bool deltas) {
+    const std::uint8_t white = compression == 1 ? 1 : 0x11;
+    ByteVector codes;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool last = y == height - 1 && x == width - 1;
+            if (deltas && !last) codes.insert(codes.end(), {0, 2, 1, 0});
+            else codes.insert(codes.end(), {1, std::uint8_t(last ? white : 0)});
+        }
+        if (y < height - 1) codes.insert(codes.end(), {0, 0});
+    }
+    codes.insert(codes.end(), {0, 1});
+    return MakeBmp(width, height, compression == 1 ? 8 : 4, {0, 0xFFFFFF}, codes, compression);
+}
+
+// Past BmpBytesUsed a file's bytes make no difference: every BMP Suite file and the longest
+// RLE codes, each also padded with bytes that would be codes of RLE pictures that go on (end
+// of line, runs of 255), decode cut there as they do whole, to the same pixels or the same
+// error. A file's first bytes tell the same limit as the whole file, or that they are too few.
+TEST(BmpBytesUsed, NothingPastItChangesWhatAFileDecodesTo) {
+    std::vector<std::pair<std::string, ByteVector>> files;
+    for (const char* folder : {"g", "q", "b"})
+        for (const auto& entry : std::filesystem::directory_iterator(kSuite + folder))
+            files.emplace_back(entry.path().filename().string(), ReadAll(entry.path().string()));
+    for (const std::uint32_t compression : {1u, 2u})
+        for (const bool deltas : {false, true})
+            files.emplace_back("longest RLE" + std::to_string(compression) + (deltas ? " of deltas" : " of runs"),
+                               LongestRle(13, 5, compression, deltas));
+    ASSERT_GT(files.size(), 80u);
+    for (const auto& [file, original] : files)
+        for (const int pad : {-1, 0x00, 0xFF}) {
+            ByteVector bytes = original;
+            if (pad >= 0) bytes.resize(original.size() + 70000, std::uint8_t(pad));
+            const std::string name = file + " padded with " + std::to_string(pad);
+            const std::optional<std::size_t> used = BmpBytesUsed(bytes);
+            ASSERT_TRUE(used) << name;
+            for (std::size_t length = 0; length < std::min<std::size_t>(bytes.size(), 200); ++length) {
+                const auto told = BmpBytesUsed(std::span(bytes).first(length));
+                ASSERT_TRUE(!told || told == used) << name << " from " << length << " bytes";
+            }
+            ASSERT_TRUE(BmpBytesUsed(std::span(bytes).first(std::min<std::size_t>(bytes.size(), 14 + 124)))) << name;
+            TImage whole, cut;
+            const auto wholeError = Decode(bytes, whole);
+            const ByteVector kept(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(*used, bytes.size())));
+            EXPECT_EQ(Decode(kept, cut), wholeError) << name;
+            EXPECT_TRUE(cut.Width == whole.Width && cut.Height == whole.Height && cut.Pixels == whole.Pixels) << name;
+            if (file.starts_with("longest")) {
+                EXPECT_EQ(whole.Pixels[std::size_t(whole.Width) - 1], 0xFFFFFFu) << name;  // the top row's last pixel
+            }
+        }
 }
 
 }  // namespace

@@ -1,16 +1,27 @@
-// Files: reading a whole file, the classic error messages, and names that differ in letter case.
+// Files: reading a whole file, also when reads come in pieces, and a picture's file only as far
+// as the picture reaches; the classic error messages; names found beyond their exact form; and
+// what one bad name or file can cost a frame.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/bmp_builder.h"
+#include "testing/headless_game.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
+#include "toolkit/bmp.h"
 #include "toolkit/files.h"
+#include "toolkit/names.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;
@@ -80,6 +91,215 @@ TEST(FileNames, AreMatchedRegardlessOfCaseWhenNoExactOneExists) {
     // Nothing matches: the name comes back with slashes, and the file is not found.
     EXPECT_EQ(ResolvePath("graphic\\knight.bm"), "graphic/knight.bm");
     EXPECT_EQ(MessageOf([] { TTextFile file("graphic\\knight.bm"); }), "File not found");
+}
+
+// Gives at most 7 bytes a read, as FUSE with direct I/O or a network file system may.
+ssize_t ReadInPieces(int fd, void* data, std::size_t size, off_t offset) {
+    return ::pread(fd, data, std::min<std::size_t>(size, 7), offset);
+}
+
+// Gives the first 10 bytes, then fails.
+ssize_t FailAfterTenBytes(int fd, void* data, std::size_t size, off_t offset) {
+    if (offset >= 10) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, data, std::min<std::size_t>(size, std::size_t(10 - offset)), offset);
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(i * 7 + i / 251);  // no period of a buffer's size
+    return bytes;
+}
+
+// Reads the file through readAt; the bytes read, or the error as a failure.
+struct Read {
+    int error = 0;
+    std::vector<std::uint8_t> bytes;
+};
+Read ReadThrough(const char* name, ReadAt readAt, ReadLimit limit = nullptr) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << name;
+    std::vector<std::uint8_t> buffer;
+    std::size_t length = 0;
+    Read read;
+    read.error = ReadOpenFile(fd, readAt, buffer, length, limit);
+    ::close(fd);
+    read.bytes.assign(buffer.begin(), buffer.begin() + std::ptrdiff_t(length));
+    return read;
+}
+
+TEST(ReadFile, ReadsOnPastShortReadsUntilAReadGivesNothing) {
+    TempWorld world;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100},
+                                   kInitialReadSize - 1, kInitialReadSize, kInitialReadSize + 1,
+                                   5 * kInitialReadSize / 2}) {
+        world.Write("file", Pattern(size));
+        const Read read = ReadThrough("file", ReadInPieces);
+        EXPECT_EQ(read.error, 0) << size;
+        EXPECT_EQ(read.bytes, Pattern(size)) << size;
+    }
+    world.Write("file", Pattern(100));
+    EXPECT_EQ(ReadThrough("file", FailAfterTenBytes).error, EIO);
+}
+
+// A 64 x 64 24-bit picture uses 54 + 64 * 64 * 3 bytes; what follows is never read, and
+// what falls short of that is read whole, in pieces or not.
+TEST(ReadFile, StopsAtThePartOfAPictureItsHeadersSayItCanUse) {
+    TempWorld world;
+    const std::vector<std::uint8_t> picture = SolidBmp24(64, 64, 0x102030);
+    ASSERT_EQ(picture.size(), 12342u);
+    std::vector<std::uint8_t> padded = picture;
+    padded.resize(picture.size() + 3 * kInitialReadSize, 0xAB);
+    const std::vector<std::uint8_t> cut(picture.begin(), picture.begin() + 5000);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file, read;
+    } cases[] = {
+        {"exact.bmp", picture, picture},
+        {"padded.bmp", padded, picture},
+        {"cut.bmp", cut, cut},
+        {"notabmp.bmp", Pattern(kInitialReadSize * 3), Pattern(14 + 124)},  // the headers refuse it
+    };
+    for (const auto& c : cases) {
+        world.Write(c.name, c.file);
+        EXPECT_EQ(ReadThrough(c.name, ReadInPieces, BmpBytesUsed).bytes, c.read) << c.name;
+        std::vector<std::uint8_t> buffer;
+        std::size_t length = 0;
+        ASSERT_EQ(ReadFile(c.name, buffer, length, BmpBytesUsed), 0) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + std::ptrdiff_t(length)), c.read) << c.name;
+        EXPECT_EQ(buffer.size(), kInitialReadSize) << c.name;  // nothing grew
+    }
+    // The limit makes no device a file.
+    std::vector<std::uint8_t> buffer;
+    std::size_t length = 0;
+    EXPECT_EQ(ReadFile("/dev/zero", buffer, length, BmpBytesUsed), EACCES);
+    EXPECT_EQ(ReadFile("/dev/null", buffer, length, BmpBytesUsed), EACCES);
+}
+
+// Name, directory entry, how the entry matches. Names with bytes 0x80 and above are
+// Windows-1252 where they are not valid UTF-8.
+TEST(FileNames, MatchTable) {
+    const struct {
+        const char* name;
+        const char* entry;
+        NameMatch match;
+    } cases[] = {
+        {"grass.bmp", "grass.bmp", kExactName},
+        {"GRASS.BMP", "grass.bmp", kAsciiCase},
+        {"Grass.bmp", "grasS.BMP", kAsciiCase},
+        {"stenar_sm\xe5.bmp", "stenar_sm\xe5.bmp", kExactName},
+        {"STENAR_SM\xc3\x85.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},    // SMÅ and små, UTF-8
+        {"stenar_sm\xe5.bmp", "stenar_sm\xc3\xa5.bmp", kLatinCase},         // written on Windows
+        {"STENAR_SM\xc5.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},         // and in capitals
+        {"stenar_sm\xc3\xa5.bmp", "stenar_sm\xe5.bmp", kLatinCase},         // the file's name is Windows-1252
+        {"STENAR_SM\xc5.BMP", "stenar_sm\xe5.bmp", kLatinCase},             // both are
+        {"\xc9t\xc9.bmp", "\xc3\xa9t\xc3\xa9.bmp", kLatinCase},             // ÉtÉ, été
+        {"\xc0\xc6\xc7\xd0\xd1\xd8\xde.bmp", "\xc3\xa0\xc3\xa6\xc3\xa7\xc3\xb0\xc3\xb1\xc3\xb8\xc3\xbe.bmp",
+         kLatinCase},                                                     // À Æ Ç Ð Ñ Ø Þ
+        {"\x8a\x8c\x8e\x9f.bmp", "\xc5\xa1\xc5\x93\xc5\xbe\xc3\xbf.bmp", kLatinCase},  // Š Œ Ž Ÿ
+        {"\xc5\xa0\xc5\x92\xc5\xbd\xc5\xb8.bmp", "\x9a\x9c\x9e\xff.bmp", kLatinCase},  // and back
+        {"sm\xc3\xa5.bmp", "sm\xc3\x83\xc2\xa5.bmp", kAsWindows1252},  // UTF-8 bytes meant as Windows-1252
+        {"\xc0\xaf.bmp", "\xc3\xa0\xc2\xaf.bmp", kLatinCase},  // an overlong form is no UTF-8
+        {"\xd7.bmp", "\xf7.bmp", kNoMatch},                    // × and ÷ are no letters
+        {"\xdf.bmp", "ss.bmp", kNoMatch},                      // ß is not SS: simple folding only
+        {"sm\xe5.bmp", "sma.bmp", kNoMatch},                   // accents count
+        {"sm\xe5.bmp", "sm\xe4.bmp", kNoMatch},
+        {"GRASS.BMP", "grass.bmp ", kNoMatch},
+        {"\xb5.bmp", "\xce\xbc.bmp", kNoMatch},                // the micro sign is no Latin letter
+    };
+    for (const auto& c : cases) EXPECT_EQ(NameMatcher(c.name).Match(c.entry), c.match) << c.name << " / " << c.entry;
+}
+
+// Each file holds its own path, so what is read shows which file was taken.
+TEST(FileNames, TheBestMatchInEachDirectoryIsTaken) {
+    TempWorld world;
+    for (const char* path : {"graphic/stenar_sm\xc3\xa5.bmp", "graphic/STENAR_SM\xc3\x85.BMP", "graphic/\xc3\xa9t\xc3\xa9.bmp",
+                             "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"})
+        world.Write(path, path);
+    const std::pair<const char*, const char*> cases[] = {
+        {"graphic\\STENAR_SM\xc3\x85.BMP", "graphic/STENAR_SM\xc3\x85.BMP"},  // the exact name first
+        {"graphic\\Stenar_sm\xc3\xa5.bmp", "graphic/stenar_sm\xc3\xa5.bmp"},  // then ASCII case
+        {"graphic\\stenar_sm\xe5.bmp", "graphic/STENAR_SM\xc3\x85.BMP"},      // of equals the first in byte order
+        {"GRAPHIC\\\xc9T\xc9.BMP", "graphic/\xc3\xa9t\xc3\xa9.bmp"},
+        {"\xf6ver\\SJ\xd6\\VATTEN.BMP", "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"},  // directories too
+    };
+    for (const auto& [name, path] : cases) {
+        EXPECT_EQ(ResolvePath(name), path) << name;
+        TTextFile file(name);
+        EXPECT_EQ(file.ReadLine(), path) << name;
+    }
+}
+
+// The most memory this process has held, in bytes.
+long PeakMemory() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// A world of one entry in every cell, and the frame it gives compared with a frame whose
+// cells name their picture otherwise.
+struct CostTest : ::testing::Test, HeadlessGame {
+    void SetUp() override {
+        world.Write("Item.db", CrLf({"Grass", "", "grass1.bmp", "0", "", ""}));
+        std::string map;
+        for (int r = 0; r < kMapSize; ++r) map += "000 000 000 000 000 000 000 000 000 000 000\r\n";
+        world.Write("World.map", map);
+        world.Write("graphic/grass1.bmp", MakeBmp24(64, 64, [](int x, int y) { return std::uint32_t(x * 0x040000 + y * 4); }));
+        world.Write("graphic/knight.bmp", SolidBmp24(64, 64, 0xFF00FF));
+        Start();
+        ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
+    }
+
+    std::vector<std::uint32_t> Frame() {
+        Form1->DrawMap(0, 0);
+        EXPECT_TRUE(system.boxes.empty()) << system.boxes[0].text;
+        const TPixels pixels = Form1->Buffer->Pixels();
+        return {pixels.Data, pixels.Data + std::size_t(pixels.Width) * std::size_t(pixels.Height)};
+    }
+
+    void Name(int columns, const std::string& name) {
+        for (int column = 0; column < columns; ++column)
+            for (auto& cell : Form1->Map[column]) cell.Pictures[0] = name;
+    }
+
+    // The frame with the cells in columns [0, columns) naming name is the frame they give
+    // naming reference, and takes at most the time and memory given.
+    void ExpectSameFrameWithin(const std::string& reference, const std::string& name, int columns, double seconds,
+                               long bytes) {
+        Name(columns, reference);
+        const std::vector<std::uint32_t> before = Frame();
+        Name(columns, name);
+        const long peak = PeakMemory();
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::uint32_t> after = Frame();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(after == before) << name.substr(0, 40);
+        EXPECT_LT(took.count(), seconds) << name.substr(0, 40);
+        EXPECT_LT(PeakMemory() - peak, bytes) << name.substr(0, 40);
+    }
+};
+
+// 4,010 characters: "./" 2,000 times and a name found only regardless of case, in every cell.
+TEST_F(CostTest, ALongNameFoundRegardlessOfCaseCostsWhatItsLengthDoes) {
+    std::string name;
+    for (int i = 0; i < 2000; ++i) name += "./";
+    ExpectSameFrameWithin("grass1.bmp", name + "GRASS1.BMP", kMapSize, 2.0, 64L << 20);
+}
+
+// Pictures padded to 1 GiB, in sparse files the test makes, in the cells of two columns: a
+// plain one and an RLE one, whose end the reader cannot know before walking its codes.
+TEST_F(CostTest, APicturePaddedToAGibibyteCostsWhatItsPictureCosts) {
+    const std::filesystem::path graphic = world.Path() / "graphic";
+    std::filesystem::copy_file(QUARNBY_TEST_DATA "/bmpsuite/g/pal8rle.bmp", graphic / "pal8rle.bmp");
+    for (const char* name : {"grass1.bmp", "pal8rle.bmp"}) {
+        const std::string padded = std::string("padded-") + name;
+        std::filesystem::copy_file(graphic / name, graphic / padded);
+        std::filesystem::resize_file(graphic / padded, std::uintmax_t{1} << 30);
+        ExpectSameFrameWithin(name, padded, 2, 2.0, 64L << 20);
+    }
 }
 
 }  // namespace
