@@ -601,17 +601,19 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
 
 // Everything ReadBmp reads before the colour table lies in the file header and the largest
 // info header (or a 40-byte one and its masks); the colour table ends before the pixels'
-// offset. A file the headers refuse is refused from these alone.
+// offset. A file the headers refuse is refused from these alone. RLE codes other than the
+// end of the picture move on by at least a pixel or a row, at most 4 bytes for each, and the
+// walk ends at the last row: so 4 bytes per pixel and per row hold every walk, with room for
+// the final end of picture.
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
     constexpr std::size_t kFileHeader = 14, kHeaders = kFileHeader + 124;
     if (head.size() < kFileHeader + 4) return std::nullopt;
     ByteReader in(head);
-    const bool bm = in.U8() == 'B';
-    const bool magic = in.U8() == 'M' && bm;
+    const std::uint8_t b = in.U8(), m = in.U8();
     in.Skip(8);
     const std::uint32_t pixelOffset = in.U32();
     const std::uint32_t headerSize = ByteReader(head.subspan(kFileHeader)).U32();
-    if (!magic || !KnownHeaderSize(headerSize)) return kHeaders;
+    if (b != 'B' || m != 'M' || !KnownHeaderSize(headerSize)) return kHeaders;
     if (head.size() < kFileHeader + headerSize) return std::nullopt;
     const Header h = ReadInfoHeader(in);
     try {

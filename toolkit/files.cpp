@@ -106,7 +106,8 @@ int OpenDirectories(std::string_view path, Descriptor& dir, std::string_view& la
         }
         Descriptor next(::openat(dir.Get(), name.c_str(), kDirectoryFlags));
         if (next.Get() < 0) {
-            if (errno != ENOENT || ExistsIn(dir.Get(), name)) return errno == ENOENT ? ENOTDIR : errno;
+            const int error = errno;
+            if (error != ENOENT || ExistsIn(dir.Get(), name)) return error == ENOENT ? ENOTDIR : error;
             auto match = FindMatching(dir.Get(), name);
             if (!match) return ENOTDIR;
             name = std::move(*match);
@@ -162,7 +163,9 @@ int OpenForReading(std::string_view name) {
     }
     const std::string file = last.empty() ? "." : std::string(last);
     const int opened = ::openat(dir.Get(), file.c_str(), kReadFlags);
-    if (opened >= 0 || errno != ENOENT || ExistsIn(dir.Get(), file)) return opened;
+    if (opened >= 0 || errno != ENOENT) return opened;
+    errno = ENOENT;
+    if (ExistsIn(dir.Get(), file)) return -1;  // a dangling link: the exact name wins
     if (const auto match = FindMatching(dir.Get(), file)) return ::openat(dir.Get(), match->c_str(), kReadFlags);
     errno = ENOENT;
     return -1;
