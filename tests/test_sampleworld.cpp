@@ -53,7 +53,7 @@ TEST_F(SampleWorldTest, FirstFrameCoversTheWholeBufferAndLeavesOutTheKnightsBack
     ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
     EXPECT_FALSE(app->Terminated());
 
-    const TBitmap& buffer = *Form1->Buffer;
+    TBitmap& buffer = *Form1->Buffer;
     ASSERT_EQ(buffer.Width(), 640);
     ASSERT_EQ(buffer.Height(), 480);
     int white = 0, background = 0;

@@ -148,6 +148,12 @@ struct Channel {
     std::array<std::uint32_t, 256> table;  // value placed at its output byte; filled up to mask
 };
 
+// A mask must be one run of bits (or none).
+bool IsOneRun(std::uint32_t mask) {
+    const std::uint32_t field = mask == 0 ? 0 : mask >> std::countr_zero(mask);
+    return (field & (field + 1)) == 0;
+}
+
 void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
     c.shift = 0;
     c.mask = 0;
@@ -155,7 +161,6 @@ void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
     if (mask == 0) return;
     const int low = std::countr_zero(mask);
     const std::uint32_t field = mask >> low;
-    Check((field & (field + 1)) == 0);  // one run of bits
     const int bits = std::popcount(field);
     const int kept = std::min(bits, 8);
     c.shift = low + bits - kept;
@@ -316,8 +321,6 @@ struct Layout {
     std::uint32_t pixelOffset = 0;
     std::size_t paletteOffset = 0;  // where the colour table starts in the file
     std::size_t paletteEntries = 0;  // how many of its entries are used
-    Decoder decoder;
-    std::vector<std::uint32_t> rleRow;  // RleDecoder's row buffer, kept for the next picture
 };
 
 // Checks the colour table that lies between the reader's position and the pixel data, and
@@ -335,10 +338,13 @@ void CheckPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, La
     layout.paletteEntries = std::size_t(std::min<std::uint64_t>(entries, h.bitCount <= 8 ? 256 : 0));
 }
 
-// The colour table and the pairs made from it, for decoding.
-void MakeTables(Bytes bytes, Layout& layout) {
+// Every table decoding uses, made from what ReadBmp checked: the colour table and the pairs
+// made from it, and the channels of bit fields. Made for each decoding, so that what was read
+// of a file stays as it was read.
+void MakeTables(Bytes bytes, const Layout& layout, Decoder& d) {
     const Header& h = layout.header;
-    Decoder& d = layout.decoder;
+    if ((h.bitCount == 16 || h.bitCount == 32) && !IsPlain32(h))
+        for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
     const std::size_t entrySize = h.core ? 3 : 4;
     const std::uint8_t* entry = bytes.data() + layout.paletteOffset;
     for (std::size_t i = 0; i < layout.paletteEntries; ++i, entry += entrySize)
@@ -371,8 +377,10 @@ template <bool kDecode>
 class RleDecoder {
 public:
     // row: at least the picture's width + kChunk pixels, when decoding.
-    RleDecoder(const Header& h, const Decoder& d, std::uint32_t* row, const Target& target)
-        : four_(h.compression == kRle4), palette_(d.palette.data()), pairs_(d.pairs.data()), row_(row),
+    // d and row: null when only checking.
+    RleDecoder(const Header& h, const Decoder* d, std::uint32_t* row, const Target& target)
+        : four_(h.compression == kRle4), palette_(d ? d->palette.data() : nullptr),
+          pairs_(d ? d->pairs.data() : nullptr), row_(row),
           target_(target), width_(int(h.width)), height_(int(h.height)) {}
 
     // Members the loop uses are copied to locals: stores to the pixels could change members.
@@ -483,7 +491,7 @@ bool StartsOnByte(const Header& h, int left) { return std::size_t(left) * h.bitC
 
 // A region of a picture stored row by row into its target. The rows the file holds whole
 // come first, then at most one cut short; the pixels past the file's end are black.
-void DecodeRows(Bytes bytes, const Layout& layout, const Target& target) {
+void DecodeRows(Bytes bytes, const Layout& layout, const Decoder& d, const Target& target) {
     const Region& r = target.region;
     std::uint32_t* dst = target.dst;
     const std::size_t pitch = target.pitch;
@@ -504,7 +512,7 @@ void DecodeRows(Bytes bytes, const Layout& layout, const Target& target) {
             const auto inRow = std::int64_t(std::min<std::size_t>(width, bytesPresent * 8 / h.bitCount));
             present = int(std::clamp<std::int64_t>(inRow - r.left, 0, count));
         }
-        if (present > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride + skip, dst, present, layout.decoder);
+        if (present > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride + skip, dst, present, d);
         if (present < count) std::fill(dst + present, dst + count, 0u);
     }
 }
@@ -530,9 +538,8 @@ bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     ReadMasks(in, h);
     Check(pixelOffset >= in.Position());
 
-    Decoder& d = layout.decoder;
-    if ((h.bitCount == 16 || h.bitCount == 32) && !IsPlain32(h))
-        for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
+    if (h.bitCount == 16 || h.bitCount == 32)
+        for (const std::uint32_t mask : h.masks) Check(IsOneRun(mask));
     CheckPalette(in, h, pixelOffset, layout);
     layout.header = h;
     layout.pixelOffset = pixelOffset;
@@ -549,54 +556,93 @@ Bytes RleCodes(Bytes bytes, const Layout& layout) {
 
 // RLE codes can be found wrong only by walking them.
 void CheckRle(Bytes bytes, const Layout& layout) {
-    RleDecoder<false>(layout.header, layout.decoder, nullptr, {}).Run(RleCodes(bytes, layout));
+    RleDecoder<false>(layout.header, nullptr, nullptr, {}).Run(RleCodes(bytes, layout));
 }
 
-// Decodes the region of the picture that ReadBmp read into its target.
-void DecodeRegion(Bytes bytes, Layout& layout, const Target& target) {
-    MakeTables(bytes, layout);
-    if (!IsRle(layout.header)) return DecodeRows(bytes, layout, target);
+// Decodes the region of the picture that ReadBmp read into its target; rleRow is room for
+// one row of an RLE picture, kept from one picture to the next.
+void DecodeRegion(Bytes bytes, const Layout& layout, std::vector<std::uint32_t>& rleRow, const Target& target) {
+    Decoder d;
+    MakeTables(bytes, layout, d);
+    if (!IsRle(layout.header)) return DecodeRows(bytes, layout, d, target);
     const std::size_t rowSize = std::size_t(layout.header.width) + RleDecoder<true>::kChunk;
-    if (layout.rleRow.size() < rowSize) layout.rleRow.resize(rowSize);
-    RleDecoder<true>(layout.header, layout.decoder, layout.rleRow.data(), target).Run(RleCodes(bytes, layout));
+    if (rleRow.size() < rowSize) rleRow.resize(rowSize);
+    RleDecoder<true>(layout.header, &d, rleRow.data(), target).Run(RleCodes(bytes, layout));
 }
 
-void DecodeImage(Bytes bytes, Layout& layout, TImage& image) {
+void DecodeImage(Bytes bytes, const Layout& layout, std::vector<std::uint32_t>& rleRow, TImage& image) {
     image.Pixels.resize(std::size_t(image.Width) * std::size_t(image.Height));
-    DecodeRegion(bytes, layout, {{0, 0, image.Width, image.Height}, image.Pixels.data(), std::size_t(image.Width)});
+    DecodeRegion(bytes, layout, rleRow,
+                 {{0, 0, image.Width, image.Height}, image.Pixels.data(), std::size_t(image.Width)});
 }
 
 }  // namespace
 
-struct TBmpReader::State : Layout {};
+struct TBmpPicture::TLayout : Layout {};
 
-TBmpReader::TBmpReader() = default;
-TBmpReader::~TBmpReader() = default;
-TBmpReader::TBmpReader(TBmpReader&&) noexcept = default;
-TBmpReader& TBmpReader::operator=(TBmpReader&&) noexcept = default;
+TBmpPicture::TBmpPicture() = default;
+TBmpPicture::~TBmpPicture() = default;
+TBmpPicture::TBmpPicture(TBmpPicture&&) noexcept = default;
+TBmpPicture& TBmpPicture::operator=(TBmpPicture&&) noexcept = default;
 
-bool TBmpReader::Read(std::span<const std::uint8_t> bytes, TImage& image) {
-    if (!state_) state_ = std::make_unique<State>();
-    if (ReadBmp(bytes, *state_, image)) return true;
-    if (IsRle(state_->header)) CheckRle(bytes, *state_);
-    return false;
+void swap(TBmpPicture& a, TBmpPicture& b) noexcept {
+    using std::swap;
+    swap(a.state_, b.state_);
+    swap(a.image_, b.image_);
+    swap(a.bytes_, b.bytes_);
+    swap(a.length_, b.length_);
+    swap(a.layout_, b.layout_);
+    swap(a.rleRow_, b.rleRow_);
 }
 
-void TBmpReader::DecodePixels(std::span<const std::uint8_t> bytes, TImage& image) const {
-    DecodeImage(bytes, *state_, image);
+void TBmpPicture::Fill(int width, int height, std::uint32_t colour) {
+    if (width == 0 || height == 0) width = height = 0;
+    state_ = width == 0 ? TState::Empty : TState::Decoded;
+    length_ = 0;
+    image_.Width = width;
+    image_.Height = height;
+    image_.Monochrome = false;
+    image_.Pixels.assign(std::size_t(width) * std::size_t(height), colour);
 }
 
-bool TBmpReader::DecodeInto(std::span<const std::uint8_t> bytes, int left, int top, int right, int bottom,
-                            std::uint32_t* dst, std::size_t pitch) const {
-    if (!IsRle(state_->header) && !StartsOnByte(state_->header, left)) return false;
-    DecodeRegion(bytes, *state_, {{left, top, right, bottom}, dst, pitch});
+std::vector<std::uint8_t>& TBmpPicture::StartLoad() {
+    Fill(0, 0, 0);
+    return bytes_;
+}
+
+void TBmpPicture::Load(std::size_t length) {
+    state_ = TState::Empty;
+    length_ = length;
+    if (!layout_) layout_ = std::make_unique<TLayout>();
+    const Bytes bytes(bytes_.data(), length);
+    try {
+        if (ReadBmp(bytes, *layout_, image_)) return;  // no bytes: Empty
+        if (IsRle(layout_->header)) CheckRle(bytes, *layout_);
+    } catch (...) {
+        Fill(0, 0, 0);
+        throw;
+    }
+    state_ = TState::Encoded;
+}
+
+void TBmpPicture::Decode() {
+    if (state_ != TState::Encoded) return;
+    DecodeImage({bytes_.data(), length_}, *layout_, rleRow_, image_);
+    state_ = TState::Decoded;
+}
+
+bool TBmpPicture::DecodeInto(int left, int top, int right, int bottom, std::uint32_t* dst, std::size_t pitch) {
+    if (state_ != TState::Encoded) return false;
+    if (!IsRle(layout_->header) && !StartsOnByte(layout_->header, left)) return false;
+    DecodeRegion({bytes_.data(), length_}, *layout_, rleRow_, {{left, top, right, bottom}, dst, pitch});
     return true;
 }
 
 // One walk of RLE codes, which checks them as it decodes.
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     Layout layout;
-    if (!ReadBmp(bytes, layout, image)) DecodeImage(bytes, layout, image);
+    std::vector<std::uint32_t> rleRow;
+    if (!ReadBmp(bytes, layout, image)) DecodeImage(bytes, layout, rleRow, image);
 }
 
 // Everything ReadBmp reads before the colour table lies in the file header and the largest

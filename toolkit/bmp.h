@@ -22,39 +22,66 @@ struct TImage {
 // else it cannot decode. Pixels the file ends before are black.
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image);
 
-// DecodeBmp in two steps, so that a picture whose pixels are never looked at costs no
-// decoding: Read makes every check that DecodeBmp makes and sizes the image, walking the
-// codes of an RLE picture too (they can be found wrong only so) without storing pixels; the
-// pixels, whose decoding then cannot fail, wait for DecodePixels or DecodeInto.
-class TBmpReader {
+// A BMP file as one value: its bytes as read, what checking them learned, and its pixels
+// once they are decoded, so that a picture is kept or replaced whole. Its state is
+//   Empty:   no picture (0 x 0);
+//   Encoded: the bytes were checked as DecodeBmp checks them (an RLE picture's codes too, which
+//            can be found wrong only by walking them) and the size and kind are known; the
+//            pixels, whose decoding then cannot fail, are still in the bytes;
+//   Decoded: Image() holds the pixels, from the bytes or from Fill.
+// A picture whose pixels are never looked at so costs no decoding, and one drawn into a
+// target can be decoded straight there (DecodeInto) without ever being decoded whole. Every
+// buffer is kept from one picture to the next, so that loading into a used picture of the
+// same size or smaller allocates nothing.
+class TBmpPicture {
 public:
-    TBmpReader();
-    ~TBmpReader();
-    TBmpReader(TBmpReader&&) noexcept;
-    TBmpReader& operator=(TBmpReader&&) noexcept;
+    enum class TState { Empty, Encoded, Decoded };
 
-    // Throws as DecodeBmp. Sets image's size and kind; returns true when there are no
-    // pixels to decode (an empty file). On a failure, what was read before is lost.
-    bool Read(std::span<const std::uint8_t> bytes, TImage& image);
-    // After Read returned false: decodes the same bytes into the image Read sized.
-    void DecodePixels(std::span<const std::uint8_t> bytes, TImage& image) const;
-    // After Read returned false: decodes columns [left, right) of rows [top, bottom), the top
-    // row 0, straight into dst, where pixel (left, top) goes, its rows pitch pixels apart.
-    // False, having done nothing, when column left does not start on a byte of a file
-    // stored row by row.
-    bool DecodeInto(std::span<const std::uint8_t> bytes, int left, int top, int right, int bottom,
-                    std::uint32_t* dst, std::size_t pitch) const;
+    TBmpPicture();
+    ~TBmpPicture();
+    TBmpPicture(TBmpPicture&&) noexcept;
+    TBmpPicture& operator=(TBmpPicture&&) noexcept;
+    friend void swap(TBmpPicture& a, TBmpPicture& b) noexcept;
+
+    TState State() const { return state_; }
+    // Size and kind in every state; the pixels only when Decoded.
+    const TImage& Image() const { return image_; }
+    // When Decoded: the pixels, top row first, to change in place.
+    std::uint32_t* Pixels() { return image_.Pixels.data(); }
+
+    // Decoded: width x height pixels of colour, no file (Empty when a side is 0).
+    void Fill(int width, int height, std::uint32_t colour);
+
+    // Empties the picture and hands over the buffer (its storage kept) whose front the next
+    // file's bytes are to be read into; Load then takes them.
+    std::vector<std::uint8_t>& StartLoad();
+    // Checks the first length bytes of that buffer and takes them as the picture: Empty when
+    // there are none, else Encoded. Throws as DecodeBmp, leaving the picture Empty.
+    void Load(std::size_t length);
+    // Encoded: decodes the pixels into Image() and becomes Decoded. Otherwise does nothing.
+    void Decode();
+    // Encoded: decodes columns [left, right) of rows [top, bottom), the top row 0, straight
+    // into dst, where pixel (left, top) goes, its rows pitch pixels apart; stays Encoded.
+    // False, having done nothing, when not Encoded or when column left does not start on a
+    // byte of a file stored row by row.
+    bool DecodeInto(int left, int top, int right, int bottom, std::uint32_t* dst, std::size_t pitch);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;  // headers and colour tables of the last Read
+    struct TLayout;  // what Load learned of the file
+
+    TState state_ = TState::Empty;
+    TImage image_;
+    std::vector<std::uint8_t> bytes_;   // the file, in its first length_ bytes
+    std::size_t length_ = 0;
+    std::unique_ptr<TLayout> layout_;   // made by the first Load, then kept; valid when Encoded
+    std::vector<std::uint32_t> rleRow_;  // room to decode one row of an RLE picture
 };
 
 // Sides and pixel counts above these are refused before anything is allocated.
 constexpr int kMaxBmpSide = 16384;
 constexpr std::int64_t kMaxBmpPixels = std::int64_t{64} * 1024 * 1024;
 
-// The most bytes of a BMP file that TBmpReader and DecodeBmp look at, told from its first
+// The most bytes of a BMP file that TBmpPicture's Load and DecodeBmp look at, told from its first
 // bytes (nullopt while they are too few to tell): the headers, and from the pixels' offset
 // the rows a plain picture has or, for RLE, 4 bytes per pixel and per row, room for every
 // code stream whose codes each move on (one that moves by nothing could be longer). A

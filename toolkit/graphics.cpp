@@ -25,19 +25,19 @@ TRect VisiblePart(const TPixels& target, std::int64_t x, std::int64_t y, int w, 
     return {int(left), int(top), int(right), int(bottom)};
 }
 
-void CopyRows(const TPixels& target, const TRect& dst, const TBitmap& bitmap, int x, int y) {
+void CopyRows(const TPixels& target, const TRect& dst, const TPixels& source, int x, int y) {
     const std::size_t count = std::size_t(dst.Width());
     for (int row = dst.Top; row < dst.Bottom; ++row) {
-        const std::uint32_t* src = bitmap.Scanline(row - y) + (dst.Left - x);
+        const std::uint32_t* src = source.Data + std::size_t(row - y) * source.Pitch + (dst.Left - x);
         std::memcpy(target.Data + std::size_t(row) * target.Pitch + dst.Left, src, count * 4);
     }
 }
 
-void CopyRowsTransparent(const TPixels& target, const TRect& dst, const TBitmap& bitmap, int x,
-                         int y, std::uint32_t key) {
+void CopyRowsTransparent(const TPixels& target, const TRect& dst, const TPixels& source, int x, int y,
+                         std::uint32_t key) {
     const int count = dst.Width();
     for (int row = dst.Top; row < dst.Bottom; ++row) {
-        const std::uint32_t* src = bitmap.Scanline(row - y) + (dst.Left - x);
+        const std::uint32_t* src = source.Data + std::size_t(row - y) * source.Pitch + (dst.Left - x);
         std::uint32_t* out = target.Data + std::size_t(row) * target.Pitch + dst.Left;
         for (int i = 0; i < count; ++i) out[i] = src[i] == key ? out[i] : src[i];
     }
@@ -54,15 +54,15 @@ void TCanvas::FillRect(const TRect& r) {
     Changed(area);
 }
 
-void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
+void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
     if (bitmap.Empty()) return;
     const TPixels target = Target();
     const TRect dst = VisiblePart(target, x, y, bitmap.Width(), bitmap.Height());
     if (dst.IsEmpty()) return;
     if (bitmap.Transparent)
-        CopyRowsTransparent(target, dst, bitmap, x, y, bitmap.TransparentColor());
+        CopyRowsTransparent(target, dst, bitmap.Pixels(), x, y, bitmap.TransparentColor());
     else if (!bitmap.DecodeInto(target, dst, x, y))
-        CopyRows(target, dst, bitmap, x, y);
+        CopyRows(target, dst, bitmap.Pixels(), x, y);
     Changed(dst);
 }
 
@@ -71,45 +71,31 @@ TBitmap::TBitmap() : canvas_(*this) {}
 void TBitmap::SetSize(int width, int height) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide)
         throw Exception("Bitmap image is not valid");
-    if (width == 0 || height == 0) width = height = 0;
-    pending_ = false;
-    image_.Width = width;
-    image_.Height = height;
-    image_.Monochrome = false;
-    image_.Pixels.assign(std::size_t(width) * std::size_t(height), clWhite);
+    picture_.Fill(width, height, clWhite);
 }
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     std::size_t length = 0;
-    if (ReadFile(fileName, spareBytes_, length, toolkit::BmpBytesUsed) != 0) throw Exception("Cannot open file " + fileName);
-    const bool decoded = spareReader_.Read(std::span<const std::uint8_t>(spareBytes_.data(), length), spare_);
-    std::swap(image_, spare_);
-    std::swap(fileBytes_, spareBytes_);
-    std::swap(reader_, spareReader_);
-    fileLength_ = length;
-    pending_ = !decoded;
+    if (ReadFile(fileName, next_.StartLoad(), length, toolkit::BmpBytesUsed) != 0)
+        throw Exception("Cannot open file " + fileName);
+    next_.Load(length);
+    swap(picture_, next_);
 }
 
-bool TBitmap::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) const {
-    return pending_ &&
-           reader_.DecodeInto(std::span<const std::uint8_t>(fileBytes_.data(), fileLength_), dst.Left - x, dst.Top - y,
-                              dst.Right - x, dst.Bottom - y,
-                              target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left, std::size_t(target.Pitch));
+bool TBitmap::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) {
+    return picture_.DecodeInto(dst.Left - x, dst.Top - y, dst.Right - x, dst.Bottom - y,
+                               target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left,
+                               std::size_t(target.Pitch));
 }
 
-void TBitmap::DecodeNow() const {
-    reader_.DecodePixels(std::span<const std::uint8_t>(fileBytes_.data(), fileLength_), image_);
-    pending_ = false;
-}
-
-TColor TBitmap::TransparentColor() const {
-    if (image_.Monochrome || Empty()) return clWhite;  // known without decoding
-    return Scanline(image_.Height - 1)[0];
+TColor TBitmap::TransparentColor() {
+    if (picture_.Image().Monochrome || Empty()) return clWhite;  // known without decoding
+    return Scanline(Height() - 1)[0];
 }
 
 TPixels TBitmap::Pixels() {
-    DecodePending();
-    return {image_.Pixels.data(), image_.Width, image_.Height, image_.Width};
+    picture_.Decode();
+    return {picture_.Pixels(), Width(), Height(), Width()};
 }
 
 TRect TBitmap::BitmapCanvas::ClipRect() { return {0, 0, owner_.Width(), owner_.Height()}; }

@@ -25,7 +25,8 @@ public:
     void FillRect(const TRect& r);
     // Draws bitmap at its own size with its top-left corner at (x, y): opaque, or leaving out
     // its transparent colour when bitmap.Transparent is set. An empty bitmap draws nothing.
-    void Draw(int x, int y, const TBitmap& bitmap);
+    // Not const: a loaded picture not yet decoded is decoded by drawing it (see TBitmap).
+    void Draw(int x, int y, TBitmap& bitmap);
     // The area being repainted during a paint event; otherwise the whole canvas.
     virtual TRect ClipRect() = 0;
 
@@ -35,35 +36,35 @@ protected:
     virtual void Changed(const TRect&) {}
 };
 
+// A picture with a canvas. A picture loaded from a file keeps the file's bytes, checked, and
+// is decoded when its pixels are first looked at (Scanline, Pixels, TransparentColor, or
+// drawing it transparently); drawn opaque before that, it is decoded straight into the target,
+// and only the part that lands there. So a picture drawn wholly off its target is never
+// decoded, and every failure shows in LoadFromFile. Since that changes the bitmap, looking at
+// its pixels is not const.
 class TBitmap {
 public:
     TBitmap();
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int Width() const { return image_.Width; }
-    int Height() const { return image_.Height; }
-    bool Empty() const { return image_.Width == 0 || image_.Height == 0; }
+    int Width() const { return picture_.Image().Width; }
+    int Height() const { return picture_.Image().Height; }
+    bool Empty() const { return Width() == 0 || Height() == 0; }
     // Gives the bitmap a new size; every pixel becomes white.
     void SetSize(int width, int height);
     // Replaces size and pixels with those of a BMP file. Throws Exception:
-    // "Cannot open file NAME" when the file cannot be opened or read, else as DecodeBmp.
+    // "Cannot open file NAME" when the file cannot be opened or read, else as DecodeBmp. On a
+    // failure the bitmap keeps the picture it had.
     void LoadFromFile(const std::string& fileName);
 
     // Drawn leaving out TransparentColor: its bottom-left pixel's colour, white for a
     // picture of one bit per pixel.
     bool Transparent = false;
-    TColor TransparentColor() const;
+    TColor TransparentColor();
 
     TCanvas& Canvas() { return canvas_; }
-    const std::uint32_t* Scanline(int y) const {
-        DecodePending();
-        return image_.Pixels.data() + std::size_t(y) * image_.Width;
-    }
-    std::uint32_t* Scanline(int y) {
-        DecodePending();
-        return image_.Pixels.data() + std::size_t(y) * image_.Width;
-    }
+    std::uint32_t* Scanline(int y) { return Pixels().Data + std::size_t(y) * std::size_t(Width()); }
     TPixels Pixels();
 
 private:
@@ -81,27 +82,14 @@ private:
         TBitmap& owner_;
     };
 
-    // A loaded picture's pixels are decoded when first looked at, so that one drawn wholly
-    // off its target is never decoded; every check of the file is made by LoadFromFile.
-    void DecodePending() const {
-        if (pending_) DecodeNow();
-    }
-    void DecodeNow() const;
     // Drawing opaque: a picture not yet decoded is decoded straight into the target's part
     // dst, the bitmap placed at (x, y). False when it was decoded already, or cannot be so.
-    bool DecodeInto(const TPixels& target, const TRect& dst, int x, int y) const;
+    bool DecodeInto(const TPixels& target, const TRect& dst, int x, int y);
 
-    // Mutable: decoding pending pixels changes nothing that can be seen.
-    mutable toolkit::TImage image_;
-    mutable bool pending_ = false;  // image_ is sized, its pixels still in fileBytes_
-    std::vector<std::uint8_t> fileBytes_;  // the file of image_
-    std::size_t fileLength_ = 0;
-    toolkit::TBmpReader reader_;  // what it read of that file
-    // The next file is read and checked beside the current one, so that a failure leaves
-    // the current picture as it was; swapping keeps every buffer, so that reloading
-    // allocates nothing once they are large enough.
-    toolkit::TImage spare_;
-    std::vector<std::uint8_t> spareBytes_;
-    toolkit::TBmpReader spareReader_;
+    toolkit::TBmpPicture picture_;
+    // The next file is read and checked here, beside the current picture, and the two are
+    // swapped when it is good: a failure leaves the current picture as it was, and swapping
+    // keeps every buffer, so that reloading allocates nothing once they are large enough.
+    toolkit::TBmpPicture next_;
     BitmapCanvas canvas_;
 };

@@ -98,7 +98,7 @@ struct WorldTest : ::testing::Test, HeadlessGame {
                 if (cell != TTitle{}) return false;
         return true;
     }
-    static bool AllPixels(const TBitmap& bitmap, std::uint32_t colour) {
+    static bool AllPixels(TBitmap& bitmap, std::uint32_t colour) {
         for (int y = 0; y < bitmap.Height(); ++y)
             for (int x = 0; x < bitmap.Width(); ++x)
                 if (bitmap.Scanline(y)[x] != colour) return false;
