@@ -367,59 +367,62 @@ struct Target {
 };
 
 // RLE4 and RLE8, bottom-up: with kDecode false the codes are only checked, with it true the
-// pixels are decoded too. Each row is decoded into a row buffer with room past its end, so
-// that a run is stored in whole chunks without a test of the room left and a loop that ends
-// where the processor cannot foresee; the row's part in the target is then copied there. The
-// codes place pixels in file order (rows from the bottom, each from the left) and only ever
-// move forward, so every pixel they skip lies between where one code leaves off and where
-// the next goes on, and is made black there.
+// pixels of the target's region are decoded too. Positions are kept as column and row
+// numbers, and no pointer is formed from them when only checking. The codes place pixels in
+// file order (rows from the bottom, each from the left) and only ever move forward, so every
+// pixel they skip lies between where one code leaves off and where the next goes on, and is
+// made black there. Only the region is decoded: codes are walked, not decoded, in rows outside
+// it and where they lie beside it, and the walk ends once the region's top row is done (the
+// codes were checked when the picture was read; when decoding in one walk, the region is the
+// whole picture). A row of the region is decoded into a row buffer (RowBufferSize) with room
+// past its end, so that a run is stored in whole chunks without a test of the room left and a
+// loop that ends where the processor cannot foresee, and with one pixel of room before it,
+// for an RLE4 code that starts left of the region at an odd distance: such a code is decoded
+// from one pixel earlier, where its colours take turns as from its start. The row's part is
+// then copied to the target.
 template <bool kDecode>
 class RleDecoder {
 public:
-    // row: at least the picture's width + kChunk pixels, when decoding.
     // d and row: null when only checking.
     RleDecoder(const Header& h, const Decoder* d, std::uint32_t* row, const Target& target)
         : four_(h.compression == kRle4), palette_(d ? d->palette.data() : nullptr),
-          pairs_(d ? d->pairs.data() : nullptr), row_(row),
-          target_(target), width_(int(h.width)), height_(int(h.height)) {}
+          pairs_(d ? d->pairs.data() : nullptr), row_(row), target_(target), width_(int(h.width)),
+          height_(int(h.height)), firstRow_(kDecode ? height_ - target.region.bottom : 0),
+          endRow_(kDecode ? height_ - target.region.top : height_) {}
 
-    // Members the loop uses are copied to locals: stores to the pixels could change members.
     void Run(Bytes data) {
         const std::uint8_t* p = data.data();
         const std::uint8_t* const end = p + data.size();
         const std::uint8_t* const last = data.empty() ? p : end - 1;  // p < last: a code's two bytes remain
-        std::uint32_t* const row = row_;
-        const std::uint64_t* const pairs = pairs_;
         const int width = width_;
-        int x = 0, y = 0;  // y < height_ throughout
-        // False when the position has left the picture. Rows are mostly ended where the
-        // runs have filled them, so the fills are tested for being needed at all.
+        int x = 0, y = 0;  // y < endRow_ throughout
+        bool decoding = InRegion(0);  // whether row y is decoded
+        // False when the position has left the picture or the region's rows.
         const auto skipTo = [&](int toX, int toY) {
             if (toY == y) {
-                if (kDecode && x < toX) std::fill(row + x, row + toX, 0u);
+                if (decoding) Black(x, toX);
                 x = toX;
                 return true;
             }
-            if (kDecode && x < width) std::fill(row + x, row + width, 0u);
-            Emit(y, row);
-            for (++y; y < toY && y < height_; ++y) Emit(y, nullptr);
-            if (y >= height_) return false;
-            if (kDecode && toX > 0) std::fill(row, row + toX, 0u);
+            if (decoding) {
+                Black(x, width);
+                Emit(y);
+            }
+            for (++y; y < toY && y < endRow_; ++y) EmitBlack(y);
+            if (y >= endRow_) return false;
+            decoding = InRegion(y);
+            if (decoding) Black(0, toX);
             x = toX;
             return true;
         };
         while (p < last) {
             // Runs, the most of the codes, in a loop of their own.
-            int room = width - x;
-            std::uint32_t* at = row + x;
             for (; p < last && p[0] > 0; p += 2) {
                 const int count = p[0];
-                room -= count;
-                Check(room >= 0);
-                if constexpr (kDecode) Repeat(at, count, pairs[p[1]]);
-                at += count;
+                Check(count <= width - x);
+                if (decoding) Repeat(x, x + count, p[1]);
+                x += count;
             }
-            x = width - room;
             if (p >= last) break;
             const int value = p[1];
             p += 2;
@@ -437,7 +440,7 @@ public:
                 const std::size_t size = four_ ? (value + 1u) / 2 : std::size_t(value);
                 const std::size_t present = std::min(size, std::size_t(end - p));
                 Check(value <= width - x);
-                if constexpr (kDecode) Literal(row + x, value, {p, present});
+                if (decoding) Literal(x, value, {p, present});
                 x += value;
                 if (present < size) break;
                 p += std::min(size + (size & 1), std::size_t(end - p));  // the pad byte may be cut off
@@ -448,41 +451,85 @@ public:
 
     // A run is stored in chunks of this many pixels.
     static constexpr int kChunk = 16;
+    // The row buffer that decoding columns [left, right) needs.
+    static std::size_t RowBufferSize(const Region& r) { return std::size_t(r.right - r.left) + 1 + kChunk; }
 
 private:
-    // File row y is done: its part in the target goes there (black when pixels is null).
-    void Emit(int y, const std::uint32_t* pixels) const {
+    // Whether file row y is decoded: it is one of the region's rows.
+    bool InRegion(int y) const { return kDecode && y >= firstRow_ && y < endRow_; }
+    // The place of column x in the row buffer; x is at least one left of the region.
+    std::uint32_t* At(int x) const { return row_ + (x - target_.region.left + 1); }
+    // The part of columns [from, to) in the region, as [from, to); empty when from >= to.
+    void Clip(int& from, int& to) const {
+        from = std::max(from, target_.region.left);
+        to = std::min(to, target_.region.right);
+    }
+
+    // File row y, decoded: its part goes to the target.
+    void Emit(int y) const {
         if constexpr (kDecode) {
             const Region& r = target_.region;
-            const int imageRow = height_ - 1 - y;
-            if (imageRow < r.top || imageRow >= r.bottom) return;
-            std::uint32_t* out = target_.dst + std::size_t(imageRow - r.top) * target_.pitch;
-            const std::size_t count = std::size_t(r.right - r.left);
-            if (pixels) std::memcpy(out, pixels + r.left, count * sizeof *pixels);
-            else std::fill_n(out, count, 0u);
+            std::memcpy(TargetRow(y), At(r.left), std::size_t(r.right - r.left) * sizeof *row_);
         }
     }
-    // A run of one colour (RLE8) or of two taking turns (RLE4). Writes up to kChunk - 1
-    // pixels past it, into the row or the room past its end.
-    static void Repeat(std::uint32_t* at, int count, std::uint64_t pair) {
-        for (int i = 0; i < kChunk; i += 2) Store2(at + i, pair);
-        for (int done = kChunk; done < count; done += kChunk)  // runs longer than a chunk are few
-            for (int i = 0; i < kChunk; i += 2) Store2(at + done + i, pair);
+    // File row y, which the codes skip: black where it is in the region.
+    void EmitBlack(int y) const {
+        if constexpr (kDecode)
+            if (InRegion(y)) std::fill_n(TargetRow(y), target_.region.right - target_.region.left, 0u);
     }
-    void Literal(std::uint32_t* at, int count, Bytes src) const {
-        const int present = int(std::min<std::size_t>(count, four_ ? src.size() * 2 : src.size()));
-        if (four_) Row4Pairs(src.data(), at, present, pairs_, palette_);
-        else Row8Pixels(src.data(), at, present, palette_);
-        std::fill(at + present, at + count, 0u);  // the file ends inside them
+    std::uint32_t* TargetRow(int y) const {
+        return target_.dst + std::size_t(height_ - 1 - y - target_.region.top) * target_.pitch;
+    }
+    // Columns [from, to) of the row, where it is in the region, are black.
+    void Black(int from, int to) const {
+        if constexpr (kDecode) {
+            Clip(from, to);
+            if (from < to) std::fill(At(from), At(to), 0u);
+        }
+    }
+    // A run of one colour (RLE8) or of two taking turns (RLE4) over columns [from, to): the
+    // part in the region. Writes up to kChunk - 1 pixels past it, into the row or the room
+    // past its end.
+    void Repeat(int from, int to, std::uint8_t value) const {
+        if constexpr (kDecode) {
+            const int start = from;
+            Clip(from, to);
+            if (from >= to) return;
+            from -= (from - start) & 1;  // where the run's first colour comes again
+            std::uint32_t* const at = At(from);
+            const int count = to - from;
+            const std::uint64_t pair = pairs_[value];
+            for (int i = 0; i < kChunk; i += 2) Store2(at + i, pair);
+            for (int done = kChunk; done < count; done += kChunk)  // runs longer than a chunk are few
+                for (int i = 0; i < kChunk; i += 2) Store2(at + done + i, pair);
+        }
+    }
+    // count pixels from column x, from the bytes src (cut short when the file ends inside
+    // them): the part in the region.
+    void Literal(int x, int count, Bytes src) const {
+        if constexpr (kDecode) {
+            int from = x, to = x + count;
+            Clip(from, to);
+            if (from >= to) return;
+            if (four_) from -= (from - x) & 1;  // decoded from the start of a byte
+            const int skipped = from - x;       // pixels of the code left of the region
+            const int inFile = four_ ? int(src.size()) * 2 : int(src.size());
+            const int present = std::clamp(inFile - skipped, 0, to - from);
+            std::uint32_t* const at = At(from);
+            if (four_) Row4Pairs(src.data() + skipped / 2, at, present, pairs_, palette_);
+            else Row8Pixels(src.data() + skipped, at, present, palette_);
+            std::fill(at + present, At(to), 0u);  // the file ends inside them
+        }
     }
 
     bool four_;
     const std::uint32_t* palette_;
     const std::uint64_t* pairs_;
-    std::uint32_t* row_;
+    std::uint32_t* row_;  // column region.left - 1 first
     Target target_;
     int width_;
     int height_;
+    int firstRow_, endRow_;  // the file rows [firstRow_, endRow_) hold the region
 };
 
 
@@ -565,7 +612,7 @@ void DecodeRegion(Bytes bytes, const Layout& layout, std::vector<std::uint32_t>&
     Decoder d;
     MakeTables(bytes, layout, d);
     if (!IsRle(layout.header)) return DecodeRows(bytes, layout, d, target);
-    const std::size_t rowSize = std::size_t(layout.header.width) + RleDecoder<true>::kChunk;
+    const std::size_t rowSize = RleDecoder<true>::RowBufferSize(target.region);
     if (rleRow.size() < rowSize) rleRow.resize(rowSize);
     RleDecoder<true>(layout.header, &d, rleRow.data(), target).Run(RleCodes(bytes, layout));
 }
