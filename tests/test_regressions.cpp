@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "testing/input_checks.h"
+#include "testing/temp_world.h"
+#include "toolkit/bmp.h"
 
 using namespace test_support;
 
@@ -32,9 +34,17 @@ std::vector<std::uint8_t> Bytes(const std::filesystem::path& file) {
 }
 
 TEST(RegressionTest, BmpFilesDecodeOrFailCleanly) {
+    const TempWorld scratch;
     for (const auto& file : Regressions("bmp-")) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(CheckBmp(Bytes(file)), "");
+        EXPECT_EQ(CheckBmp(Bytes(file), scratch.Path() / "picture.bmp"), "");
+    }
+    // The pictures of the world check's folder, which must be good ones.
+    for (const auto& [name, bytes] : WorldPictures()) {
+        SCOPED_TRACE(name);
+        toolkit::TImage image;
+        EXPECT_NO_THROW(toolkit::DecodeBmp(bytes, image));
+        EXPECT_EQ(CheckBmp(bytes, scratch.Path() / "picture.bmp"), "");
     }
 }
 

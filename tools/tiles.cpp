@@ -78,7 +78,12 @@ void PaintGrass(Sprite& s, int top, Rng& rng, int variant) {
             s.Set(x, top + y, r < 5 ? kGrassDark : r < 13 ? kGrassLight : kGrass);
         }
     const int tufts = variant == 1 ? 20 : 12;
-    for (int i = 0; i < tufts; ++i) Tuft(s, 2 + rng.Below(kCell - 4), top + 2 + rng.Below(kCell - 4));
+    // Each tuft's row is drawn before its column: the order g++ gave the two draws when they were
+    // the call's arguments, which the committed world keeps.
+    for (int i = 0; i < tufts; ++i) {
+        const int y = top + 2 + rng.Below(kCell - 4);
+        Tuft(s, 2 + rng.Below(kCell - 4), y);
+    }
     if (variant == 2) {  // clover: small light leaves
         for (int i = 0; i < 3; ++i) {
             const int x = 4 + rng.Below(kCell - 8), y = top + 4 + rng.Below(kCell - 8);
@@ -95,7 +100,10 @@ void PaintGrass(Sprite& s, int top, Rng& rng, int variant) {
                 const double q = ((x - cx) / 6.5) * ((x - cx) / 6.5) + ((y - cy) / 4.5) * ((y - cy) / 4.5);
                 if (q < 1.0 && rng.Chance(int(70 - 50 * q))) s.Set(x, y, kGrassDark);
             }
-        for (int i = 0; i < 6; ++i) Tuft(s, cx - 4 + rng.Below(9), cy - 2 + rng.Below(5));
+        for (int i = 0; i < 6; ++i) {
+            const int y = cy - 2 + rng.Below(5);  // row first, as above
+            Tuft(s, cx - 4 + rng.Below(9), y);
+        }
     }
 }
 

@@ -45,7 +45,7 @@ TEST(StrToInt, ConvertsByTheNumberRules) {
     };
     for (const auto& [text, value] : valid) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(MessageOf([&] { EXPECT_EQ(StrToInt(text), value); }), "");
+        EXPECT_EQ(MessageOf([&text = text, &value = value] { EXPECT_EQ(StrToInt(text), value); }), "");
     }
 
     // Each fails quoting its text as it stood, as far as a zero byte.
@@ -81,7 +81,7 @@ TEST(StrToInt, ConvertsByTheNumberRules) {
         {"\0" "5"s, ""},
     };
     for (const auto& [text, quoted] : invalid)
-        EXPECT_EQ(MessageOf([&] { StrToInt(text); }), "'" + quoted + "' is not a valid integer value")
+        EXPECT_EQ(MessageOf([&text = text] { StrToInt(text); }), "'" + quoted + "' is not a valid integer value")
             << text;
 }
 

@@ -3,6 +3,7 @@
 // looked at (decoded straight into the target) looks as one decoded first.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <exception>
 #include <filesystem>
@@ -205,6 +206,37 @@ TEST(Bitmap, ALoadedPictureStaysAsReadWhenItsFileChangesOrTheNextLoadFails) {
     target.Canvas().Draw(0, 0, picture);
     EXPECT_EQ(target.Scanline(3)[3], 0xFF0000u);
     EXPECT_EQ(picture.Scanline(0)[0], 0xFF0000u);
+}
+
+// An RLE8 picture of the largest width, 16384 x 4096, in 16 KB: each row a red pixel, then a
+// line end. A frame of 121 such cells, drawn as the tile pass draws them, decodes only what
+// lands in the target: it once took a third of a second, decoding every row whole.
+TEST(Bitmap, AWideRlePictureCostsWhatLandsInTheTarget) {
+    constexpr int kWidth = 16384, kHeight = 4096;
+    BmpBytes codes;
+    for (int y = 0; y < kHeight; ++y) codes.insert(codes.end(), {1, 1, 0, 0});
+    TempWorld world;
+    world.Write("wide.bmp", MakeBmp(kWidth, kHeight, 8, {0, 0xFF0000}, codes, kBmpRle8));
+
+    TBitmap tile, buffer;
+    buffer.SetSize(640, 480);
+    const auto started = std::chrono::steady_clock::now();
+    for (int b = 0; b < 11; ++b)
+        for (int a = 0; a < 11; ++a) {
+            tile.LoadFromFile("wide.bmp");
+            buffer.Canvas().Draw(64 * a, 64 * b + 64 - tile.Height(), tile);
+        }
+    // Some milliseconds, some tens under the sanitizers.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+
+    // The last row's cells cover the buffer, each from its left edge: red there, black beyond.
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(buffer.Scanline(y)[x], x % 64 == 0 ? 0xFF0000u : 0u) << x << "," << y;
+    // The picture decoded whole is the same.
+    ASSERT_EQ(tile.Width(), kWidth);
+    for (const int y : {0, 1, kHeight / 2, kHeight - 1})
+        for (const int x : {0, 1, 63, 64, kWidth - 1})
+            ASSERT_EQ(tile.Scanline(y)[x], x == 0 ? 0xFF0000u : 0u) << x << "," << y;
 }
 
 }  // namespace

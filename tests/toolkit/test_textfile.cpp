@@ -75,7 +75,7 @@ TEST(TextFile, OpeningFailsWithTheMessageOfItsCause) {
         {"Pipe.db", "File access denied"},
     };
     for (const auto& [name, message] : cases)
-        EXPECT_EQ(MessageOf([&] { TTextFile file(name); }), message) << name;
+        EXPECT_EQ(MessageOf([&name = name] { TTextFile file(name); }), message) << name;
 }
 
 TEST(TextFile, UnreadableFileIsAccessDenied) {
