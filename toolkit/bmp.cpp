@@ -173,8 +173,10 @@ void MakeChannel(std::uint32_t mask, int outShift, Channel& c) {
     }
 }
 
+// The tables decoding uses; MakeTables makes those a picture's form needs.
 struct Decoder {
-    std::array<std::uint32_t, 256> palette;  // entries past the colour table are black
+    // Up to 2^bitCount entries; those past the colour table are black.
+    std::array<std::uint32_t, 256> palette;
     // Each byte's two pixels as one 8-byte store: for four bits per pixel the byte's two
     // pixels, for RLE8 its colour twice (MakePairs).
     std::array<std::uint64_t, 256> pairs;
@@ -345,11 +347,15 @@ void MakeTables(Bytes bytes, const Layout& layout, Decoder& d) {
     const Header& h = layout.header;
     if ((h.bitCount == 16 || h.bitCount == 32) && !IsPlain32(h))
         for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
+    if (h.bitCount > 8) return;
+    // Only the entries a pixel's index can reach are made.
+    const std::size_t reachable = std::size_t{1} << h.bitCount;
+    const std::size_t entries = std::min(layout.paletteEntries, reachable);
     const std::size_t entrySize = h.core ? 3 : 4;
     const std::uint8_t* entry = bytes.data() + layout.paletteOffset;
-    for (std::size_t i = 0; i < layout.paletteEntries; ++i, entry += entrySize)
+    for (std::size_t i = 0; i < entries; ++i, entry += entrySize)
         d.palette[i] = std::uint32_t{entry[2]} << 16 | entry[1] << 8 | entry[0];  // blue first
-    std::fill(d.palette.begin() + std::ptrdiff_t(layout.paletteEntries), d.palette.end(), 0u);
+    std::fill(d.palette.begin() + std::ptrdiff_t(entries), d.palette.begin() + std::ptrdiff_t(reachable), 0u);
     if (h.bitCount == 4 || h.compression == kRle8) MakePairs(h.bitCount, d);
 }
 
@@ -390,11 +396,16 @@ public:
           height_(int(h.height)), firstRow_(kDecode ? height_ - target.region.bottom : 0),
           endRow_(kDecode ? height_ - target.region.top : height_) {}
 
+    // Members the run loops use are copied to locals: stores to the pixels could change members.
     void Run(Bytes data) {
         const std::uint8_t* p = data.data();
         const std::uint8_t* const end = p + data.size();
         const std::uint8_t* const last = data.empty() ? p : end - 1;  // p < last: a code's two bytes remain
         const int width = width_;
+        std::uint32_t* const row = row_;
+        const std::uint64_t* const pairs = pairs_;
+        const int left = target_.region.left, right = target_.region.right;
+        const bool whole = left == 0 && right == width;  // rows are decoded whole
         int x = 0, y = 0;  // y < endRow_ throughout
         bool decoding = InRegion(0);  // whether row y is decoded
         // False when the position has left the picture or the region's rows.
@@ -416,12 +427,25 @@ public:
             return true;
         };
         while (p < last) {
-            // Runs, the most of the codes, in a loop of their own.
-            for (; p < last && p[0] > 0; p += 2) {
-                const int count = p[0];
-                Check(count <= width - x);
-                if (decoding) Repeat(x, x + count, p[1]);
-                x += count;
+            // Runs, the most of the codes, in loops of their own.
+            if (decoding && whole) {
+                std::uint32_t* at = row + 1 + x;
+                int room = width - x;
+                for (; p < last && p[0] > 0; p += 2) {
+                    const int count = p[0];
+                    room -= count;
+                    Check(room >= 0);
+                    Repeat(at, count, pairs[p[1]]);
+                    at += count;
+                }
+                x = width - room;
+            } else {
+                for (; p < last && p[0] > 0; p += 2) {
+                    const int count = p[0];
+                    Check(count <= width - x);
+                    if (decoding) RepeatClipped(row, left, right, x, x + count, pairs[p[1]]);
+                    x += count;
+                }
             }
             if (p >= last) break;
             const int value = p[1];
@@ -487,22 +511,21 @@ private:
             if (from < to) std::fill(At(from), At(to), 0u);
         }
     }
-    // A run of one colour (RLE8) or of two taking turns (RLE4) over columns [from, to): the
-    // part in the region. Writes up to kChunk - 1 pixels past it, into the row or the room
-    // past its end.
-    void Repeat(int from, int to, std::uint8_t value) const {
-        if constexpr (kDecode) {
-            const int start = from;
-            Clip(from, to);
-            if (from >= to) return;
-            from -= (from - start) & 1;  // where the run's first colour comes again
-            std::uint32_t* const at = At(from);
-            const int count = to - from;
-            const std::uint64_t pair = pairs_[value];
-            for (int i = 0; i < kChunk; i += 2) Store2(at + i, pair);
-            for (int done = kChunk; done < count; done += kChunk)  // runs longer than a chunk are few
-                for (int i = 0; i < kChunk; i += 2) Store2(at + done + i, pair);
-        }
+    // A run of one colour (RLE8) or of two taking turns (RLE4), count pixels at at. Writes up
+    // to kChunk - 1 pixels past it, into the row or the room past its end.
+    static void Repeat(std::uint32_t* at, int count, std::uint64_t pair) {
+        for (int i = 0; i < kChunk; i += 2) Store2(at + i, pair);
+        for (int done = kChunk; done < count; done += kChunk)  // runs longer than a chunk are few
+            for (int i = 0; i < kChunk; i += 2) Store2(at + done + i, pair);
+    }
+    // A run over columns [from, to) of a row not decoded whole: the part in the region
+    // [left, right), into row, whose first pixel is column left - 1.
+    static void RepeatClipped(std::uint32_t* row, int left, int right, int from, int to, std::uint64_t pair) {
+        int start = std::max(from, left);
+        const int stop = std::min(to, right);
+        if (start >= stop) return;
+        start -= (start - from) & 1;  // where the run's first colour comes again
+        Repeat(row + (start - left + 1), stop - start, pair);
     }
     // count pixels from column x, from the bytes src (cut short when the file ends inside
     // them): the part in the region.
