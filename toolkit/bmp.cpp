@@ -55,7 +55,8 @@ public:
         const std::uint32_t low = U16();
         return low | std::uint32_t{U16()} << 16;
     }
-    std::int32_t I32() { return std::bit_cast<std::int32_t>(U32()); }
+    // Two's complement by definition since C++20; also where the library lacks bit_cast.
+    std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
 
 private:
     void Need(std::size_t count) const {

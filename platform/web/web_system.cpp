@@ -1,0 +1,197 @@
+// The only file that speaks to the browser: canvas, page events, frames, dialog, clock.
+// The game's loop blocks where a desktop program would wait (the next event, the message
+// box); with Asyncify those waits return to the browser and resume when a promise settles.
+#include "platform/web/web_system.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace {
+
+// ---- The page's side (platform/web/page/quarnby.js) ----
+
+EM_JS(void, page_create_window, (int width, int height, const char* caption), {
+    QuarnbyPage.createWindow(width, height, UTF8ToString(caption));
+});
+EM_JS(void, page_show_window, (), { QuarnbyPage.showWindow(); });
+EM_JS(void, page_present, (const void* rgba, int width, int height, int x, int y, int w, int h), {
+    QuarnbyPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h);
+});
+EM_JS(int, page_active, (), { return QuarnbyPage.active() ? 1 : 0; });
+EM_JS(void, page_wake, (), { QuarnbyPage.wake(); });
+EM_ASYNC_JS(void, page_next_frame_or_wake, (), { await QuarnbyPage.nextFrameOrWake(); });
+EM_ASYNC_JS(void, page_next_wake, (), { await QuarnbyPage.nextWake(); });
+EM_ASYNC_JS(void, page_message_box, (const char* caption, const char* text, int stop), {
+    await QuarnbyPage.messageBox(UTF8ToString(caption), UTF8ToString(text), stop != 0);
+});
+EM_ASYNC_JS(int, page_wait_for_start, (), { return await QuarnbyPage.waitForStart(); });
+EM_JS(void, page_game_ended, (), { QuarnbyPage.gameEnded(); });
+
+constexpr const char* kCanvas = "#canvas";
+
+// The browser's key codes are the virtual-key codes for the keys the desktop hands on;
+// every other key gives 0 there too.
+toolkit::Word VirtualKey(unsigned long keyCode) {
+    const bool letter = keyCode >= 'A' && keyCode <= 'Z';
+    const bool digit = keyCode >= '0' && keyCode <= '9';
+    const bool function = keyCode >= VK_F1 && keyCode < VK_F1 + 12;
+    const bool named = keyCode == VK_LEFT || keyCode == VK_UP || keyCode == VK_RIGHT || keyCode == VK_DOWN ||
+                       keyCode == VK_RETURN || keyCode == VK_ESCAPE || keyCode == VK_SPACE || keyCode == VK_TAB ||
+                       keyCode == VK_BACK || (keyCode >= 16 && keyCode <= 18);  // Shift, Ctrl, Alt
+    return letter || digit || function || named ? toolkit::Word(keyCode) : 0;
+}
+
+// Keys whose default action would scroll the page under the game.
+bool ScrollsPage(unsigned long keyCode) {
+    return keyCode == VK_SPACE || (keyCode >= 33 && keyCode <= 40);  // Page Up ... Down
+}
+
+class PageSystem;
+PageSystem* thePage = nullptr;  // the page's one system, for the script's calls below
+
+class PageSystem : public WebSystem {
+public:
+    PageSystem() {
+        emscripten_set_keydown_callback(kCanvas, this, true, &PageSystem::OnKeyDown);
+        emscripten_set_focus_callback(kCanvas, this, true, &PageSystem::OnFocusChange);
+        emscripten_set_blur_callback(kCanvas, this, true, &PageSystem::OnFocusChange);
+        emscripten_set_visibilitychange_callback(this, true, &PageSystem::OnVisibilityChange);
+    }
+
+    ~PageSystem() override {
+        if (thePage == this) thePage = nullptr;
+        emscripten_set_keydown_callback(kCanvas, nullptr, true, nullptr);
+        emscripten_set_focus_callback(kCanvas, nullptr, true, nullptr);
+        emscripten_set_blur_callback(kCanvas, nullptr, true, nullptr);
+        emscripten_set_visibilitychange_callback(nullptr, true, nullptr);
+    }
+
+    void CreateMainWindow(const TRect& outer, const std::string& caption) override {
+        // A page has no window frame: the whole outer rectangle is client area.
+        client_ = {std::max(outer.Width(), 0), std::max(outer.Height(), 0)};
+        const std::size_t count = std::size_t(client_.cx) * std::size_t(client_.cy);
+        pixels_.assign(count, 0);
+        rgba_.assign(count, 0);
+        events_.clear();
+        page_create_window(client_.cx, client_.cy, caption.c_str());
+    }
+
+    void ShowMainWindow() override {
+        page_show_window();
+        active_ = page_active() != 0;
+        // The application counts as active from the start; a page without focus says otherwise.
+        if (!active_) events_.push_back({TSystemEvent::Kind::Deactivate});
+        events_.push_back({TSystemEvent::Kind::Damage});
+    }
+
+    TSize ClientSize() override { return client_; }
+
+    TPixels ClientPixels() override { return {pixels_.data(), client_.cx, client_.cy, client_.cx}; }
+
+    void PresentClient(const TRect& area) override {
+        const TRect r = toolkit::Intersect(area, {0, 0, client_.cx, client_.cy});
+        if (r.IsEmpty()) return;
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            const std::size_t row = std::size_t(y) * std::size_t(client_.cx);
+            for (int x = r.Left; x < r.Right; ++x) rgba_[row + x] = Rgba(pixels_[row + x]);
+        }
+        page_present(rgba_.data(), client_.cx, client_.cy, r.Left, r.Top, r.Width(), r.Height());
+    }
+
+    // While active, an empty queue waits for the next animation frame (or an event, whichever
+    // comes first), so that the frame timer ticks once per display refresh.
+    bool PollEvent(TSystemEvent& event) override {
+        if (events_.empty() && active_) page_next_frame_or_wake();
+        return Take(event);
+    }
+
+    void WaitEvent(TSystemEvent& event) override {
+        while (!Take(event)) page_next_wake();
+    }
+
+    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon) override {
+        page_message_box(caption.c_str(), text.c_str(), icon == TMessageIcon::Stop);
+    }
+
+    std::uint32_t Milliseconds() override {
+        return std::uint32_t(std::uint64_t(std::llround(emscripten_get_now())));
+    }
+
+    std::string WaitForStart() override {
+        const int world = page_wait_for_start();
+        return world == 0 ? "/world" : "/worlds/" + std::to_string(world);
+    }
+
+    void GameEnded() override { page_game_ended(); }
+
+    // The page's script, when it opened another world: ends the running game.
+    void RequestClose() { Push({TSystemEvent::Kind::CloseRequest}); }
+
+private:
+    // 0x00RRGGBB as the bytes R, G, B, A of a canvas's image data.
+    static std::uint32_t Rgba(std::uint32_t p) {
+        return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+
+    bool Take(TSystemEvent& event) {
+        if (events_.empty()) return false;
+        event = events_.front();
+        events_.pop_front();
+        return true;
+    }
+
+    void Push(const TSystemEvent& event) {
+        events_.push_back(event);
+        page_wake();
+    }
+
+    // Active while the page is visible and the canvas has the keyboard focus.
+    void NoteActivation() {
+        const bool active = page_active() != 0;
+        if (active == active_) return;
+        active_ = active;
+        Push({active ? TSystemEvent::Kind::Activate : TSystemEvent::Kind::Deactivate});
+    }
+
+    static EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void* self) {
+        TShiftState shift = 0;
+        if (e->shiftKey) shift |= ssShift;
+        if (e->altKey) shift |= ssAlt;
+        if (e->ctrlKey) shift |= ssCtrl;
+        static_cast<PageSystem*>(self)->Push({TSystemEvent::Kind::KeyDown, {}, VirtualKey(e->keyCode), shift});
+        return ScrollsPage(e->keyCode);
+    }
+
+    static EM_BOOL OnFocusChange(int, const EmscriptenFocusEvent*, void* self) {
+        static_cast<PageSystem*>(self)->NoteActivation();
+        return false;
+    }
+
+    static EM_BOOL OnVisibilityChange(int, const EmscriptenVisibilityChangeEvent*, void* self) {
+        static_cast<PageSystem*>(self)->NoteActivation();
+        return false;
+    }
+
+    TSize client_;
+    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> rgba_;
+    std::deque<TSystemEvent> events_;
+    bool active_ = true;
+};
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void quarnby_close_game() {
+    if (thePage) thePage->RequestClose();
+}
+
+std::unique_ptr<WebSystem> CreateWebSystem() {
+    auto system = std::make_unique<PageSystem>();
+    thePage = system.get();
+    return system;
+}
