@@ -14,6 +14,8 @@ play_packages=(g++ cmake make libsdl2-dev libx11-dev libpng-dev)
 # manager, libFuzzer's runtime, the desktop entry's and metainfo's validators, shlibdeps).
 test_packages=(libgtest-dev libbenchmark-dev xvfb libxtst-dev openbox clang-14 libclang-rt-14-dev
                desktop-file-utils appstream dpkg-dev)
+# The browser build and its tests in headless Chromium.
+test_packages+=(emscripten chromium python3-websocket)
 
 case "$purpose" in
   play) packages=("${play_packages[@]}") ;;

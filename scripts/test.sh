@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit and end-to-end tests, then the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, built with g++ and with clang, then each
-# fuzz target for a bounded time (FUZZ_SECONDS per target, default 60).
+# fuzz target for a bounded time (FUZZ_SECONDS per target, default 60), then the browser build
+# in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -34,3 +35,8 @@ sanitized_run build-asan-clang clang -DCMAKE_CXX_COMPILER=clang++-14
 
 echo "== fuzzing"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+
+echo "== the browser build in headless Chromium"
+started=$SECONDS
+bash scripts/web.sh --test
+echo "browser build and tests: $((SECONDS - started)) s"

@@ -14,7 +14,7 @@ const QuarnbyPage = (() => {
 
   const state = {
     frames: 0,           // presents to the canvas so far
-    firstFrameAt: null,  // ms after the page began to load
+    presentedAt: [],     // ms after the page began to load, of the first few presents
     boxes: [],           // every message box shown: {caption, text, icon}
     boxOpen: false,
     running: false,      // a game's message loop runs
@@ -68,7 +68,7 @@ const QuarnbyPage = (() => {
     const pixels = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
     context.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
     state.frames++;
-    if (state.firstFrameAt === null) state.firstFrameAt = performance.now();
+    if (state.presentedAt.length < 4) state.presentedAt.push(performance.now());
   }
   function active() {
     return document.visibilityState === "visible" && document.hasFocus() && document.activeElement === canvas;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The game in a web browser: builds the page into build-web/ with Debian's emscripten
+# (installed with apt-get where it is missing), then
+#   bash scripts/web.sh            serves build-web/page on 127.0.0.1 at a free port it prints
+#   bash scripts/web.sh --build    stops after building
+#   bash scripts/web.sh --test     runs the browser tests (headless Chromium; needs build/,
+#                                  which scripts/setup.sh makes, for the desktop game's frames)
+#   bash scripts/web.sh --measure  prints frames per second, the tile pass, the files' sizes
+#                                  and the time to the first frame
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-serve}
+
+packages=(emscripten)
+[ "$mode" = serve ] || [ "$mode" = --build ] || packages+=(chromium python3-websocket)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+# Debian's node does not look in Debian's module folder, where emscripten's acorn is.
+export NODE_PATH=/usr/share/nodejs
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DQUARNBY_WERROR=ON >/dev/null
+cmake --build build-web -j"$(nproc)"
+if grep -q quarnby_sdl build-web/CMakeFiles/TargetDirectories.txt; then
+  echo "the browser build must not build the SDL backend" >&2
+  exit 1
+fi
+
+case "$mode" in
+  --build) ;;
+  --test)
+    cmake --build build -j"$(nproc)" --target quarnby_web_reference
+    /usr/bin/python3 tests/web/test_page.py build-web/page build/tests/web/quarnby_web_reference world ;;
+  --measure)
+    cmake --build build -j"$(nproc)" --target quarnby_bench
+    /usr/bin/python3 tests/web/measure.py build-web/page build/bench/quarnby_bench ;;
+  serve)
+    echo "Open the address below in a browser; Ctrl+C stops the server."
+    exec /usr/bin/python3 -m http.server 0 --bind 127.0.0.1 --directory build-web/page ;;
+  *) echo "usage: $0 [--build|--test|--measure]" >&2; exit 2 ;;
+esac
