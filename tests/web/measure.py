@@ -24,9 +24,9 @@ def web_benchmark(browser, url, milliseconds):
 def desktop_pass(bench):
     """The desktop's tile pass in ms (its DrawMap benchmark)."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run([bench, "--benchmark_filter=^DrawMap$", "--benchmark_min_time=2",
+        subprocess.run([bench, "--benchmark_filter=^DrawMap/",
                         "--benchmark_out=" + out.name, "--benchmark_out_format=json"],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         runs = json.load(open(out.name))["benchmarks"]
     run = next(r for r in runs if r["name"].startswith("DrawMap"))
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[run["time_unit"]]
