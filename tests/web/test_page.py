@@ -82,6 +82,15 @@ def open_world_folder(folder):
     browser.wait_for("QuarnbyPage.state.worlds > %d" % opened)
 
 
+def drop_world_folder(folder):
+    """Drags the folder onto the page and drops it there, as a file manager does."""
+    opened = browser.evaluate("QuarnbyPage.state.worlds")
+    data = {"items": [], "files": [folder], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        browser.call("Input.dispatchDragEvent", type=kind, x=300, y=300, data=data)
+    browser.wait_for("QuarnbyPage.state.worlds > %d" % opened)
+
+
 def open_box():
     """The dialog as the page shows it, once it is open."""
     browser.wait_for("document.getElementById('box').open")
@@ -168,6 +177,32 @@ class PageTest(unittest.TestCase):
         self.assertEqual(boxes, [])
         self.assertEqual(difference(canvas_frame(), expected), "")
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), [])
+
+    def test_dropped_world_folder_restarts_the_game_in_it(self):
+        folder = self.worlds.copy("dropped")
+        picture = os.path.join(folder, "graphic", self.worlds.first_cell_picture(folder))
+        shutil.copyfile(os.path.join(folder, "graphic", "knight.bmp"), picture)
+        expected, boxes = reference(folder)
+        self.assertEqual(boxes, [])
+        self.assertNotEqual(difference(canvas_frame(), expected), "")
+
+        drop_world_folder(folder)
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
+        wait_for_new_frames()
+        self.assertEqual(difference(canvas_frame(), expected), "")
+        self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), [])
+
+    def test_canvas_shows_the_client_area_at_whole_multiples(self):
+        box = "(() => { const r = canvas.getBoundingClientRect(); return [r.width, r.height]; })()"
+        self.assertEqual(browser.evaluate(box), [648, 507])
+        # The largest whole multiple of device pixels that fits beside the page's bar, at least 1:1.
+        for width, height, ratio, shown in ((1400, 1200, 1, [1296, 1014]), (600, 400, 1, [648, 507]),
+                                            (1000, 800, 2, [648, 507]), (1100, 900, 2, [972, 760.5]), (2000, 1300, 2, [1296, 1014])):
+            browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                         deviceScaleFactor=ratio, mobile=False)
+            browser.wait_for("%s[0] == %s" % (box, shown[0]), 5)
+            self.assertEqual(browser.evaluate(box), shown, (width, height, ratio))
+        browser.call("Emulation.clearDeviceMetricsOverride")
 
     def test_missing_tile_picture_shows_fel_i_programet_once_then_the_page_offers_to_start_again(self):
         folder = self.worlds.copy("missing")
