@@ -1,6 +1,6 @@
 # The layers' rule: the toolkit's core, the game's unit and the shared test support include no
-# SDL or X11 header, and the given executables (the headless tests, the benchmarks that need no
-# window, the fuzz targets) link neither library.
+# SDL, X11 or Emscripten header, and the given executables (the headless tests, the benchmarks
+# that need no window, the fuzz targets) link neither SDL nor X11.
 # Usage: cmake -DSOURCE_DIR=... -DEXECUTABLES="a;b" -P check_layers.cmake
 foreach(var SOURCE_DIR EXECUTABLES)
   if(NOT DEFINED ${var})
@@ -13,7 +13,7 @@ file(GLOB_RECURSE core_files "${SOURCE_DIR}/toolkit/*.h" "${SOURCE_DIR}/toolkit/
                              "${SOURCE_DIR}/testing/*.h" "${SOURCE_DIR}/testing/*.cpp"
                              "${SOURCE_DIR}/main/*.h" "${SOURCE_DIR}/main/*.cpp")
 foreach(file IN LISTS core_files)
-  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|X11/)")
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|X11/|emscripten)")
   if(includes)
     list(APPEND failures "${file} includes a platform header: ${includes}")
   endif()

@@ -24,6 +24,7 @@ EM_JS(void, page_present, (const void* rgba, int width, int height, int x, int y
 });
 EM_JS(int, page_active, (), { return QuarnbyPage.active() ? 1 : 0; });
 EM_JS(void, page_wake, (), { QuarnbyPage.wake(); });
+EM_JS(int, page_take_close_request, (), { return QuarnbyPage.takeCloseRequest() ? 1 : 0; });
 EM_ASYNC_JS(void, page_next_frame_or_wake, (), { await QuarnbyPage.nextFrameOrWake(); });
 EM_ASYNC_JS(void, page_next_wake, (), { await QuarnbyPage.nextWake(); });
 EM_ASYNC_JS(void, page_message_box, (const char* caption, const char* text, int stop), {
@@ -51,9 +52,6 @@ bool ScrollsPage(unsigned long keyCode) {
     return keyCode == VK_SPACE || (keyCode >= 33 && keyCode <= 40);  // Page Up ... Down
 }
 
-class PageSystem;
-PageSystem* thePage = nullptr;  // the page's one system, for the script's calls below
-
 class PageSystem : public WebSystem {
 public:
     PageSystem() {
@@ -64,7 +62,6 @@ public:
     }
 
     ~PageSystem() override {
-        if (thePage == this) thePage = nullptr;
         emscripten_set_keydown_callback(kCanvas, nullptr, true, nullptr);
         emscripten_set_focus_callback(kCanvas, nullptr, true, nullptr);
         emscripten_set_blur_callback(kCanvas, nullptr, true, nullptr);
@@ -129,16 +126,18 @@ public:
 
     void GameEnded() override { page_game_ended(); }
 
-    // The page's script, when it opened another world: ends the running game.
-    void RequestClose() { Push({TSystemEvent::Kind::CloseRequest}); }
-
 private:
     // 0x00RRGGBB as the bytes R, G, B, A of a canvas's image data.
     static std::uint32_t Rgba(std::uint32_t p) {
         return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
 
+    // The page asks the game to end when another world is opened.
     bool Take(TSystemEvent& event) {
+        if (page_take_close_request()) {
+            event = {TSystemEvent::Kind::CloseRequest};
+            return true;
+        }
         if (events_.empty()) return false;
         event = events_.front();
         events_.pop_front();
@@ -186,12 +185,4 @@ private:
 
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE void quarnby_close_game() {
-    if (thePage) thePage->RequestClose();
-}
-
-std::unique_ptr<WebSystem> CreateWebSystem() {
-    auto system = std::make_unique<PageSystem>();
-    thePage = system.get();
-    return system;
-}
+std::unique_ptr<WebSystem> CreateWebSystem() { return std::make_unique<PageSystem>(); }

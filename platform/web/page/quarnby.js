@@ -124,15 +124,23 @@ const QuarnbyPage = (() => {
     startResolve = null;
     lastWorld = pendingWorld;
     pendingWorld = null;
+    closeRequested = false;
     state.running = true;
     startAgain.hidden = true;
     status.textContent = lastWorld === 0 ? "The sample world" : "World: " + worldNames[lastWorld];
     resolve(lastWorld);
   }
+  let closeRequested = false;  // the running game is asked to end
   function start(world) {
     pendingWorld = world;
-    if (state.running) Module._quarnby_close_game();
-    else takeStart();
+    if (!state.running) return takeStart();
+    closeRequested = true;
+    wake();
+  }
+  function takeCloseRequest() {
+    const requested = closeRequested;
+    closeRequested = false;
+    return requested;
   }
   function gameEnded() {
     state.running = false;
@@ -229,11 +237,12 @@ const QuarnbyPage = (() => {
   return {
     state, createWindow, showWindow, present, active, nextWake, wake,
     nextFrameOrWake: () => Promise.race([nextFrame(), nextWake()]),
-    messageBox, waitForStart, gameEnded, benchmarkMilliseconds, benchmarkDone, openWorld,
+    messageBox, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
   };
 })();
 
 var Module = {
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
+  onAbort: (what) => { document.getElementById("status").textContent = "The game stopped: " + what; },
 };
