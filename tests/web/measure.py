@@ -51,7 +51,7 @@ def paced_fps(browser, url, seconds=2.0):
 
 def main():
     page, bench = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     server = Server(page)
     browser = Browser()
     try:
