@@ -234,10 +234,13 @@ class PageTest(unittest.TestCase):
 
         open_world_folder(folder)
         self.assertEqual(open_box(), expected[0])
+        # As on the desktop, the box comes before the window shows.
+        self.assertEqual(browser.evaluate("canvas.style.visibility"), "hidden")
         browser.evaluate("document.getElementById('box-ok').click()")
-        browser.wait_for("!document.getElementById('box').open")
-        # The game goes on without a world: no frames, and no second box.
+        browser.wait_for("!document.getElementById('box').open && canvas.style.visibility == 'visible'")
+        # The game goes on without a world: the window's colour, no frames, no second box.
         time.sleep(0.3)
+        self.assertEqual(difference(canvas_frame(), bytes.fromhex("f0f0f0") * (FRAME_W * FRAME_H)), "")
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected)
         self.assertTrue(browser.evaluate("QuarnbyPage.state.running"))
 

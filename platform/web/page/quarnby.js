@@ -53,14 +53,16 @@ const QuarnbyPage = (() => {
   }
   window.addEventListener("resize", layout);
 
+  // The window is made hidden, as on the desktop: a load error's box comes before it shows.
   function createWindow(width, height, caption) {
+    canvas.style.visibility = "hidden";
     canvas.width = width;
     canvas.height = height;
     document.title = caption;
     layout();
   }
   function showWindow() {
-    canvas.hidden = false;
+    canvas.style.visibility = "visible";
     layout();
     canvas.focus();
   }
