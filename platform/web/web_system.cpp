@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -27,9 +28,10 @@ EM_JS(void, page_wake, (), { QuarnbyPage.wake(); });
 EM_JS(int, page_take_close_request, (), { return QuarnbyPage.takeCloseRequest() ? 1 : 0; });
 EM_ASYNC_JS(void, page_next_frame_or_wake, (), { await QuarnbyPage.nextFrameOrWake(); });
 EM_ASYNC_JS(void, page_next_wake, (), { await QuarnbyPage.nextWake(); });
-EM_ASYNC_JS(void, page_message_box, (const char* caption, const char* text, int stop), {
-    await QuarnbyPage.messageBox(UTF8ToString(caption), UTF8ToString(text), stop != 0);
+EM_JS(void, page_open_box, (const char* caption, const char* text, int stop), {
+    QuarnbyPage.openBox(UTF8ToString(caption), UTF8ToString(text), stop != 0);
 });
+EM_JS(int, page_box_open, (), { return QuarnbyPage.boxOpen() ? 1 : 0; });
 EM_ASYNC_JS(int, page_wait_for_start, (), { return await QuarnbyPage.waitForStart(); });
 EM_JS(void, page_game_ended, (), { QuarnbyPage.gameEnded(); });
 
@@ -112,7 +114,7 @@ public:
     }
 
     void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon) override {
-        page_message_box(caption.c_str(), text.c_str(), icon == TMessageIcon::Stop);
+        ShowBox(caption, text, icon, {});
     }
 
     std::uint32_t Milliseconds() override {
@@ -127,6 +129,30 @@ public:
     void GameEnded() override { page_game_ended(); }
 
 private:
+    using ServeEvent = std::function<void(const TSystemEvent&)>;
+
+    // The dialog, until it is dismissed. Meanwhile the window's paint and activation events go
+    // to serve, when given; keys are dropped, as the dialog holds the focus; everything else
+    // waits for the loop.
+    void ShowBox(const std::string& caption, const std::string& text, TMessageIcon icon, const ServeEvent& serve) {
+        page_open_box(caption.c_str(), text.c_str(), icon == TMessageIcon::Stop);
+        while (page_box_open()) {
+            page_next_wake();
+            if (serve) ServeWhileBoxOpen(serve);
+        }
+    }
+
+    void ServeWhileBoxOpen(const ServeEvent& serve) {
+        using Kind = TSystemEvent::Kind;
+        std::deque<TSystemEvent> waiting;
+        for (const TSystemEvent& event : events_) {
+            if (event.kind == Kind::KeyDown) continue;
+            if (event.kind == Kind::CloseRequest) waiting.push_back(event);
+            else serve(event);
+        }
+        events_ = std::move(waiting);
+    }
+
     // 0x00RRGGBB as the bytes R, G, B, A of a canvas's image data.
     static std::uint32_t Rgba(std::uint32_t p) {
         return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);

@@ -70,7 +70,11 @@ def wait_for_new_frames(count=2):
 def open_page():
     browser.navigate(server.url + "index.html")
     # The window's paint, then the timer's first frame.
-    browser.wait_for("typeof QuarnbyPage !== 'undefined' && QuarnbyPage.state.frames >= 2")
+    try:
+        browser.wait_for("typeof QuarnbyPage !== 'undefined' && QuarnbyPage.state.frames >= 2", 10)
+    except TimeoutError as error:
+        thrown = [e["params"] for e in browser.events if e["method"] == "Runtime.exceptionThrown"]
+        raise AssertionError("the page did not start; its errors: %s" % thrown) from error
 
 
 def open_world_folder(folder):

@@ -78,24 +78,23 @@ const QuarnbyPage = (() => {
   canvas.addEventListener("mousedown", () => canvas.focus());
 
   // ---- The message box ----
+  // Opens the dialog and returns at once; dismissing it wakes the game, which waits for that.
   let dismissBox = null;
-  function messageBox(caption, text, stop) {
+  function openBox(caption, text, stop) {
     state.boxes.push({ caption, text, icon: stop ? "stop" : "none" });
     document.getElementById("box-caption").textContent = caption;
     document.getElementById("box-text").textContent = text;
     document.getElementById("box-stop").hidden = !stop;
-    return new Promise((resolve) => {
-      dismissBox = () => {
-        dismissBox = null;
-        state.boxOpen = false;
-        box.close();
-        canvas.focus();
-        resolve();
-      };
-      state.boxOpen = true;
-      box.showModal();
-      document.getElementById("box-ok").focus();
-    });
+    dismissBox = () => {
+      dismissBox = null;
+      state.boxOpen = false;
+      box.close();
+      canvas.focus();
+      wake();
+    };
+    state.boxOpen = true;
+    box.showModal();
+    document.getElementById("box-ok").focus();
   }
   document.getElementById("box-ok").addEventListener("click", () => dismissBox && dismissBox());
   document.getElementById("box-close").addEventListener("click", () => dismissBox && dismissBox());
@@ -239,7 +238,7 @@ const QuarnbyPage = (() => {
   return {
     state, createWindow, showWindow, present, active, nextWake, wake,
     nextFrameOrWake: () => Promise.race([nextFrame(), nextWake()]),
-    messageBox, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
+    openBox, boxOpen: () => state.boxOpen, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
   };
 })();
 
