@@ -6,6 +6,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,7 @@ EM_ASYNC_JS(int, page_wait_for_start, (), { return await QuarnbyPage.waitForStar
 EM_JS(void, page_game_ended, (), { QuarnbyPage.gameEnded(); });
 
 constexpr const char* kCanvas = "#canvas";
+constexpr int kMaxClientSide = 8192;  // larger than any screen, small enough for a canvas
 
 // The browser's key codes are the virtual-key codes for the keys the desktop hands on;
 // every other key gives 0 there too.
@@ -72,7 +74,7 @@ public:
 
     void CreateMainWindow(const TRect& outer, const std::string& caption) override {
         // A page has no window frame: the whole outer rectangle is client area.
-        client_ = {std::max(outer.Width(), 0), std::max(outer.Height(), 0)};
+        client_ = {std::clamp(outer.Width(), 0, kMaxClientSide), std::clamp(outer.Height(), 0, kMaxClientSide)};
         const std::size_t count = std::size_t(client_.cx) * std::size_t(client_.cy);
         pixels_.assign(count, 0);
         rgba_.assign(count, 0);

@@ -174,6 +174,8 @@ class PageTest(unittest.TestCase):
         picture = self.worlds.first_cell_picture(folder)
         os.rename(os.path.join(folder, "graphic", picture), os.path.join(folder, "graphic", picture.upper()))
         os.rename(os.path.join(folder, "World.map"), os.path.join(folder, "WORLD.MAP"))
+        # Choosing a folder takes the focus from the game, which then waits for events.
+        browser.evaluate("canvas.blur()")
         open_world_folder(folder)
         browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
         wait_for_new_frames()
