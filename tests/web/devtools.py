@@ -56,7 +56,9 @@ class Browser:
                  "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
                  "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                  "--user-data-dir=" + self.profile, "--window-size=1000,800", *extra_flags, "about:blank"]
-        self.process = subprocess.Popen([program, *flags], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Chromium's own log goes to a file: an unread pipe could fill and stop it.
+        with open(os.path.join(self.profile, "chromium.log"), "wb") as log:
+            self.process = subprocess.Popen([program, *flags], stdout=subprocess.DEVNULL, stderr=log)
         try:
             port = self._wait_for_port()
             tabs = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json" % port, timeout=10))
