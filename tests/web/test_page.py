@@ -198,6 +198,13 @@ class PageTest(unittest.TestCase):
         self.assertEqual(difference(canvas_frame(), expected), "")
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), [])
 
+        # A second world takes the first one's place in the page's memory.
+        drop_world_folder(folder)
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 2")
+        self.assertEqual(browser.evaluate("Module.FS.readdir('/worlds')"), [".", "..", "2"])
+        wait_for_new_frames()
+        self.assertEqual(difference(canvas_frame(), expected), "")
+
     def test_canvas_shows_the_client_area_at_whole_multiples(self):
         box = "(() => { const r = canvas.getBoundingClientRect(); return [r.width, r.height]; })()"
         self.assertEqual(browser.evaluate(box), [648, 507])

@@ -123,6 +123,11 @@ const QuarnbyPage = (() => {
     if (pendingWorld === null || !startResolve) return;
     const resolve = startResolve;
     startResolve = null;
+    if (lastWorld !== 0 && lastWorld !== pendingWorld) {
+      // No game reads the world before now; the next one changes to its own folder.
+      Module.FS.chdir("/");
+      removeTree("/worlds/" + lastWorld);
+    }
     lastWorld = pendingWorld;
     pendingWorld = null;
     closeRequested = false;
@@ -169,6 +174,15 @@ const QuarnbyPage = (() => {
     }
     worldNames[number] = name;
     start(number);
+  }
+  function removeTree(path) {
+    for (const name of Module.FS.readdir(path)) {
+      if (name === "." || name === "..") continue;
+      const child = path + "/" + name;
+      if (Module.FS.isDir(Module.FS.lstat(child).mode)) removeTree(child);
+      else Module.FS.unlink(child);
+    }
+    Module.FS.rmdir(path);
   }
   function makeDirectories(parts) {
     let path = "";
