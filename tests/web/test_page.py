@@ -237,6 +237,12 @@ class PageTest(unittest.TestCase):
         browser.wait_for("!document.getElementById('start-again').hidden")
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected * 2)
 
+        # A world opened after the end starts a game too.
+        open_world_folder(WORLD)
+        browser.wait_for("QuarnbyPage.state.running")
+        wait_for_new_frames()
+        self.assertEqual(difference(canvas_frame(), reference(WORLD)[0]), "")
+
     def test_load_error_shows_the_error_box_with_the_games_message(self):
         folder = self.worlds.copy("broken")
         with open(os.path.join(folder, "World.map"), "r+b") as f:

@@ -192,6 +192,7 @@ const QuarnbyPage = (() => {
     }
   }
 
+  document.getElementById("open-folder").addEventListener("click", () => folderInput.click());
   folderInput.addEventListener("change", () => {
     const files = Array.from(folderInput.files);
     if (!files.length) return;
