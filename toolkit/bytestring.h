@@ -30,7 +30,10 @@ public:
     friend bool operator==(const String& a, std::string_view b) { return a.View() == b; }
     friend bool operator==(const String& a, const char* b) { return a.View() == b; }
     friend bool operator==(const String& a, const std::string& b) { return a.View() == b; }
-    friend std::strong_ordering operator<=>(const String& a, const String& b) { return a.View() <=> b.View(); }
+    // By compare(): some standard libraries (Emscripten's) have no <=> for string_view yet.
+    friend std::strong_ordering operator<=>(const String& a, const String& b) {
+        return a.View().compare(b.View()) <=> 0;
+    }
     friend std::ostream& operator<<(std::ostream& out, const String& s) { return out << s.View(); }
 
 private:
