@@ -231,11 +231,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected)
         self.assertFalse(browser.evaluate("QuarnbyPage.state.running"))
 
-        browser.evaluate("document.getElementById('start-again').click()")
-        self.assertEqual(open_box(), expected[0])
-        browser.key("Escape", "Escape", 27)
-        browser.wait_for("!document.getElementById('start-again').hidden")
-        self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected * 2)
+        # Each time the same: Esc and the OK button dismiss the box as Enter does.
+        for shown, dismiss in ((2, lambda: browser.key("Escape", "Escape", 27)),
+                               (3, lambda: browser.evaluate("document.getElementById('box-ok').click()"))):
+            browser.evaluate("document.getElementById('start-again').click()")
+            self.assertEqual(open_box(), expected[0])
+            dismiss()
+            browser.wait_for("!document.getElementById('start-again').hidden")
+            self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected * shown)
 
         # A world opened after the end starts a game too.
         open_world_folder(WORLD)
@@ -255,7 +258,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(open_box(), expected[0])
         # As on the desktop, the box comes before the window shows.
         self.assertEqual(browser.evaluate("canvas.style.visibility"), "hidden")
-        browser.evaluate("document.getElementById('box-ok').click()")
+        browser.evaluate("document.getElementById('box-close').click()")  # the close box
         browser.wait_for("!document.getElementById('box').open && canvas.style.visibility == 'visible'")
         # The game goes on without a world: the window's colour, no frames, no second box.
         time.sleep(0.3)
