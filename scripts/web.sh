@@ -3,8 +3,8 @@
 # (installed with apt-get where it is missing), then
 #   bash scripts/web.sh            serves build-web/page on 127.0.0.1 at a free port it prints
 #   bash scripts/web.sh --build    stops after building
-#   bash scripts/web.sh --test     runs the browser tests (headless Chromium; needs build/,
-#                                  which scripts/setup.sh makes, for the desktop game's frames)
+#   bash scripts/web.sh --test     runs the browser tests in headless Chromium against the
+#                                  desktop game's frames from build/ (scripts/setup.sh makes it)
 #   bash scripts/web.sh --measure  prints frames per second, the tile pass, the files' sizes
 #                                  and the time to the first frame
 set -euo pipefail
@@ -32,6 +32,10 @@ cmake --build build-web -j"$(nproc)"
 if grep -q quarnby_sdl build-web/CMakeFiles/TargetDirectories.txt; then
   echo "the browser build must not build the SDL backend" >&2
   exit 1
+fi
+
+if [ "$mode" = --test ] || [ "$mode" = --measure ]; then
+  [ -f build/CMakeCache.txt ] || bash scripts/setup.sh
 fi
 
 case "$mode" in
