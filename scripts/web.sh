@@ -42,7 +42,15 @@ case "$mode" in
   --build) ;;
   --test)
     cmake --build build -j"$(nproc)" --target quarnby_web_reference
-    /usr/bin/python3 tests/web/test_page.py build-web/page build/tests/web/quarnby_web_reference world ;;
+    # The real desktop program's frames too, where the end-to-end harness (Xvfb) is built.
+    desktop_check=()
+    targets=$(cmake --build build --target help)
+    if grep -q quarnby_web_desktop_check <<<"$targets"; then
+      cmake --build build -j"$(nproc)" --target quarnby_web_desktop_check
+      desktop_check=(build/tests/web/quarnby_web_desktop_check)
+    fi
+    /usr/bin/python3 tests/web/test_page.py build-web/page build/tests/web/quarnby_web_reference world \
+      "${desktop_check[@]}" ;;
   --measure)
     cmake --build build -j"$(nproc)" --target quarnby_bench
     /usr/bin/python3 tests/web/measure.py build-web/page build/bench/quarnby_bench ;;

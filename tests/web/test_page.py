@@ -1,7 +1,9 @@
 """The page in headless Chromium against the desktop game: its frames pixel for pixel, the
 arrow keys, a world folder opened in the page, the message boxes and activation.
 
-Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR
+Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR [DESKTOP_CHECK_PROGRAM]
+The reference program computes the desktop game's frames; the desktop check, when given,
+confirms that the real desktop program on Xvfb shows those same frames.
 Exits 0 with a line "SKIPPED: ..." when Chromium cannot start."""
 
 import base64
@@ -16,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devtools import Browser, ChromiumUnavailable, Server  # noqa: E402
 
-PAGE_DIR = REFERENCE = WORLD = None
+PAGE_DIR = REFERENCE = WORLD = DESKTOP_CHECK = None
 FRAME_W, FRAME_H = 640, 480
 KEYS = {"right": ("ArrowRight", 39), "down": ("ArrowDown", 40), "left": ("ArrowLeft", 37), "up": ("ArrowUp", 38)}
 browser = server = None
@@ -32,6 +34,17 @@ def reference(world, keys=()):
     boxes = [dict(zip(("caption", "icon", "text"), line.split("\t")[1:]))
              for line in run.stdout.splitlines() if line.startswith("box\t")]
     return frame, boxes
+
+
+def desktop_check(world, first, after_keys):
+    """'' when the desktop program on Xvfb shows the two frames, else what it showed."""
+    with tempfile.TemporaryDirectory() as folder:
+        paths = [os.path.join(folder, name) for name in ("first.rgb", "after.rgb")]
+        for path, frame in zip(paths, (first, after_keys)):
+            with open(path, "wb") as f:
+                f.write(frame)
+        run = subprocess.run([DESKTOP_CHECK, world, *paths], capture_output=True, text=True, timeout=60)
+    return "" if run.returncode == 0 else run.stdout + run.stderr
 
 
 def canvas_frame():
@@ -163,9 +176,14 @@ class PageTest(unittest.TestCase):
         for _ in range(16):
             press("down")
         wait_for_new_frames()
+        first = expected
         expected, _ = reference(WORLD, ["right"] * 23 + ["down"] * 16)
         self.assertEqual(difference(canvas_frame(), expected), "")
         self.assertEqual(browser.evaluate("unprevented"), 0)
+        if DESKTOP_CHECK:
+            self.assertEqual(desktop_check(WORLD, first, expected), "")
+        else:
+            print("\nthe desktop program itself not compared: no end-to-end harness built", file=sys.stderr)
         self.assertEqual(browser.evaluate("[scrollX, scrollY]"), [0, 0])
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), [])
 
@@ -295,8 +313,10 @@ class PageTest(unittest.TestCase):
 
 
 def main():
-    global PAGE_DIR, REFERENCE, WORLD, browser, server
+    global PAGE_DIR, REFERENCE, WORLD, DESKTOP_CHECK, browser, server
     PAGE_DIR, REFERENCE, WORLD = (os.path.abspath(a) for a in sys.argv[1:4])
+    if len(sys.argv) > 4:
+        DESKTOP_CHECK = os.path.abspath(sys.argv[4])
     try:
         browser = Browser()
     except ChromiumUnavailable as error:
