@@ -2,11 +2,15 @@
 // run the message loop in the world's folder.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/command_line.h"
+#include "commands/render.h"
 #include "main/main.h"
 #include "platform/sdl/sdl_system.h"
 
@@ -43,16 +47,20 @@ int main(int argc, char** argv) {
             case commands::TAction::Version: std::printf("Quarnby %s\n", QUARNBY_VERSION); return 0;
             case commands::TAction::Check:
             case commands::TAction::Render:
-                std::fprintf(stderr, "%.*s: this command is not built yet\n", int(program.size()), program.data());
-                return 2;
             case commands::TAction::Play: break;
         }
+        // The picture's name is the caller's, so it is made absolute before the world's folder
+        // becomes the current one.
+        const std::string output = line.Output.empty() ? "" : std::filesystem::absolute(line.Output).string();
         try {
             commands::EnterWorld(line.World);
         } catch (const commands::TUsageError& error) {
             std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
             return 2;
         }
+        // Neither the check nor the picture needs a display: no window system is made for them.
+        if (line.Action == commands::TAction::Check) return commands::CheckWorld(std::cout);
+        if (line.Action == commands::TAction::Render) return commands::RenderWorld(output, line.Scale, std::cerr);
     } catch (const commands::TUsageError& error) {
         std::fprintf(stderr, "%.*s: %s\n%s", int(program.size()), program.data(), error.what(),
                      commands::Usage(program).c_str());

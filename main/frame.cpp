@@ -10,6 +10,11 @@ void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
     Form1->Canvas().Draw(0, 0, *Buffer);
 }
 
+void DrawTile(TCanvas& target, TBitmap& tile, const std::string& fileName, int a, int b) {
+    tile.LoadFromFile(fileName);
+    target.Draw(kTileSize * a, kTileSize * b + kTileSize - tile.Height(), tile);
+}
+
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     TBitmap tile;
     std::string fileName;  // reused, so that naming a cell's picture allocates nothing
@@ -22,8 +27,7 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
             for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
                 // Every cell's picture is read anew, so a changed file shows in the next frame.
                 fileName.assign("graphic\\").append(Map[column][row].Pictures[0]);
-                tile.LoadFromFile(fileName);
-                Buffer->Canvas().Draw(kTileSize * a, kTileSize * b + kTileSize - tile.Height(), tile);
+                DrawTile(Buffer->Canvas(), tile, fileName, a, b);
             }
         }
     } catch (const std::exception&) {

@@ -28,6 +28,11 @@ constexpr int kItemCount = 101;  // catalogue entries 0 to 100
 constexpr int kMapSize = 11;     // map columns and rows 0 to 10
 constexpr int kTileSize = 64;
 
+// The tile pass's work on one cell, shared with the picture of the whole map: loads the picture
+// file into tile and draws it opaque at its own size, standing on the bottom edge of the a-th
+// cell of the b-th row drawn. Throws as TBitmap::LoadFromFile.
+void DrawTile(TCanvas& target, TBitmap& tile, const std::string& fileName, int a, int b);
+
 class TForm1 : public TForm {
 public:
     explicit TForm1(TApplication& Owner);

@@ -1,31 +1,29 @@
 // Loading the world: the catalogue, the map, the view, the knight and the back buffer.
-#include "main/main.h"
+#include "main/world_reading.h"
 
 #include <string>
 
 #include "toolkit/convert.h"
 #include "toolkit/exceptions.h"
-#include "toolkit/textfile.h"
 
 namespace {
 
 constexpr int kFieldPitch = 4;  // three characters and a separator
 
-// Entry k is the k-th record of six lines. The end is tested only before a record, so a
-// record cut short by the end of the file reads its missing lines as empty.
-void LoadCatalogue(std::array<TTitle, kItemCount>& items) {
-    TTextFile file("Item.db");
-    for (int k = 0; !file.Eof(); ++k) {
-        if (k >= kItemCount)
-            throw toolkit::Exception("Item.db entry " + std::to_string(k) + ": the catalogue holds only entries 0 to " +
-                            std::to_string(kItemCount - 1));
-        TTitle& item = items[k];
-        item.Text1 = file.ReadLine();
-        item.Text2 = file.ReadLine();
-        item.Pictures[0] = file.ReadLine();
-        item.Number = toolkit::StrToInt(file.ReadLine());
-        item.Text5 = file.ReadLine();
-        item.Text6 = file.ReadLine();
+// Runs step. A failure in it leaves here when there is no report (the game stops at it), or
+// goes to the report with its place; then false.
+template <class Step>
+bool Attempt(TReadReport* report, std::string_view file, std::size_t at, Step&& step) {
+    if (!report) {
+        step();
+        return true;
+    }
+    try {
+        step();
+        return true;
+    } catch (const toolkit::Exception& error) {
+        report->Failure(file, at, error.Message());
+        return false;
     }
 }
 
@@ -35,39 +33,73 @@ std::string FieldPlace(int row, std::size_t column) {
     return "World.map row " + std::to_string(row) + ", column " + std::to_string(column);
 }
 
+}  // namespace
+
+// Entry k is the k-th record of six lines. The end is tested only before a record, so a
+// record cut short by the end of the file reads its missing lines as empty.
+void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report) {
+    for (int k = 0; !file.Eof(); ++k) {
+        const bool room = Attempt(report, kCatalogueFile, file.Position(), [k] {
+            if (k >= kItemCount)
+                throw toolkit::Exception("Item.db entry " + std::to_string(k) +
+                                         ": the catalogue holds only entries 0 to " + std::to_string(kItemCount - 1));
+        });
+        if (!room) return;
+        TTitle& item = items[k];
+        item.Text1 = file.ReadLine();
+        item.Text2 = file.ReadLine();
+        item.Pictures[0] = file.ReadLine();
+        const std::size_t numberAt = file.Position();
+        const std::string number = file.ReadLine();
+        Attempt(report, kCatalogueFile, numberAt, [&] { item.Number = toolkit::StrToInt(number); });
+        item.Text5 = file.ReadLine();
+        item.Text6 = file.ReadLine();
+    }
+}
+
 // Line r holds fields of three characters at a pitch of four; field f fills Map[f][r].
 // Whatever stands between the fields is not looked at.
-void LoadMap(const std::array<TTitle, kItemCount>& items,
-             std::array<std::array<TTitle, kMapSize>, kMapSize>& map) {
-    TTextFile file("World.map");
+void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
+             std::array<std::array<TTitle, kMapSize>, kMapSize>& map, TReadReport* report) {
     for (int r = 0; !file.Eof(); ++r) {
+        const std::size_t lineAt = file.Position();
         const std::string line = file.ReadLine();
         const std::size_t n = (line.size() + 1) / kFieldPitch;
         for (std::size_t f = 0; f < n; ++f) {
-            if (r >= kMapSize || f >= std::size_t(kMapSize))
-                throw toolkit::Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
-                                " rows and columns");
-            const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
-            if (number < 0 || number >= kItemCount)
-                throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) + " is outside 0 to " +
-                                std::to_string(kItemCount - 1));
-            map[f][r] = items[number];
+            const std::size_t fieldAt = lineAt + f * kFieldPitch;
+            const bool filled = Attempt(report, kMapFile, fieldAt, [&] {
+                if (r >= kMapSize || f >= std::size_t(kMapSize))
+                    throw toolkit::Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
+                                             " rows and columns");
+                const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
+                if (number < 0 || number >= kItemCount)
+                    throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) +
+                                             " is outside 0 to " + std::to_string(kItemCount - 1));
+                map[f][r] = items[number];
+                if (report) report->Filled(int(f), r, number, fieldAt);
+            });
+            // A check reads on past a failure, but not along a line that has left the map.
+            if (!filled && (r >= kMapSize || f >= std::size_t(kMapSize))) break;
         }
     }
 }
 
-}  // namespace
-
 void TForm1::LoadWorld() {
-    LoadCatalogue(Items);
-    LoadMap(Items, Map);
+    {
+        TTextFile catalogue(kCatalogueFile);
+        ReadCatalogue(catalogue, Items);
+    }
+    {
+        TTextFile map(kMapFile);
+        ReadMap(map, Items, Map);
+    }
     ScrollX = 0;
     ScrollY = 0;
     KnightX = ClientWidth() / 2 - kTileSize / 2;
     KnightY = ClientHeight() / 2 - kTileSize / 2;
     Knight = std::make_unique<TBitmap>();
     Knight->SetSize(kTileSize, kTileSize);
-    Knight->LoadFromFile("graphic/knight.bmp");
+    Knight->LoadFromFile(kKnightFile);
     Knight->Transparent = true;
     Buffer = std::make_unique<TBitmap>();
     Buffer->SetSize(640, 480);

@@ -20,6 +20,8 @@ public:
     bool Eof() const;
     // Reads one line and moves past it; at the end of the file, the empty string.
     std::string ReadLine();
+    // How many bytes lie before the next line: where that line starts in the file.
+    std::size_t Position() const { return pos_; }
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -1,0 +1,313 @@
+#include "commands/check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/world_places.h"
+#include "main/world_reading.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/files.h"
+#include "toolkit/textfile.h"
+
+namespace commands {
+
+namespace {
+
+enum class TSeverity { Error, Hint, Warning };
+
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+struct TReportLine {
+    int FileRank = 0;  // the data files first, in the order the game reads them
+    std::size_t At = 0;
+    std::size_t Sequence = 0;
+    std::string Text;
+};
+
+// A picture that cells drew, by its file name.
+struct TPictureSeen {
+    int Width = 0;
+    int Height = 0;
+    std::int32_t Entry = 0;  // the first entry that named it
+};
+
+std::string Plural(std::size_t count, const std::string& word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string WithSlashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+class TChecker {
+public:
+    int Run(std::ostream& out);
+
+private:
+    void Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity, const std::string& message);
+    void AddLoadFailure(int fileRank, const TFileText& file, std::size_t at, const std::string& message);
+    void LineEndHints(int fileRank, const TFileText& file);
+    void CheckCatalogue();
+    void FindRecordHints(const TFileText& file);
+    void CheckMap();
+    void FieldHint(const TFileText& file, std::size_t at);
+    void RowLengthHints(const TFileText& file);
+    void CheckKnight();
+    void CheckCells();
+    void PictureWarnings();
+    void UnnamedPictureWarnings();
+
+    std::array<TTitle, kItemCount> items_;
+    std::array<std::array<TTitle, kMapSize>, kMapSize> map_;
+    TFileText catalogueText_{kCatalogueFile};
+    TFileText mapText_{kMapFile};
+    std::vector<TRecordPlace> records_;
+    TMapCells cells_;
+    bool catalogueOpened_ = false;
+    bool mapOpened_ = false;
+    std::string loadFailure_;  // the first, which the game's error box would show
+    bool cellFails_ = false;
+    std::vector<bool> entryUsed_ = std::vector<bool>(kItemCount, false);
+    std::map<std::string, TPictureSeen> pictures_;
+    std::vector<TReportLine> lines_;
+    std::size_t errors_ = 0, hints_ = 0, warnings_ = 0;
+};
+
+void TChecker::Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity,
+                   const std::string& message) {
+    static const char* const kWords[] = {"error", "hint", "warning"};
+    (severity == TSeverity::Error ? errors_ : severity == TSeverity::Hint ? hints_ : warnings_) += 1;
+    lines_.push_back({fileRank, at, lines_.size(), file.Place(at) + ": " + kWords[int(severity)] + ": " + message});
+}
+
+void TChecker::AddLoadFailure(int fileRank, const TFileText& file, std::size_t at, const std::string& message) {
+    if (loadFailure_.empty()) loadFailure_ = message;
+    Add(fileRank, file, at, TSeverity::Error, message);
+}
+
+// A byte-order mark, and line ends of LF alone, which the game takes for text.
+void TChecker::LineEndHints(int fileRank, const TFileText& file) {
+    const std::vector<std::uint8_t>& bytes = file.Bytes();
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        Add(fileRank, file, 0, TSeverity::Hint,
+            "the file starts with a UTF-8 byte-order mark, which the game reads as text of the first line; "
+            "save it without a byte-order mark");
+    const auto end = std::find(bytes.begin(), bytes.end(), kCtrlZ);
+    const bool anyCr = std::find(bytes.begin(), end, '\r') != end;
+    for (auto i = bytes.begin(); i != end; ++i) {
+        if (*i != '\n' || (i != bytes.begin() && i[-1] == '\r')) continue;
+        Add(fileRank, file, std::size_t(i - bytes.begin()), TSeverity::Hint,
+            anyCr ? "this line ends in LF alone, which the game does not take for a line end: it reads the next "
+                    "line as part of this one; end the line with CR LF"
+                  : "the lines end in LF alone, which the game does not take for a line end: it reads the whole "
+                    "file as one line; save the file with CR LF (Windows) line ends");
+        break;
+    }
+}
+
+void TChecker::CheckCatalogue() {
+    LineEndHints(0, catalogueText_);
+    TFailureList failures;
+    try {
+        TTextFile file(kCatalogueFile);
+        catalogueOpened_ = true;
+        ReadCatalogue(file, items_, &failures);
+    } catch (const toolkit::Exception& error) {
+        AddLoadFailure(0, catalogueText_, 0, error.Message());
+        return;
+    }
+    for (const auto& failure : failures.Failures) AddLoadFailure(0, catalogueText_, failure.At, failure.Message);
+    FindRecordHints(catalogueText_);
+}
+
+// Each record's place, and a hint for one that the end of the file cuts short.
+void TChecker::FindRecordHints(const TFileText& text) {
+    records_ = FindRecords(text.Bytes());
+    for (std::size_t entry = 0; entry < records_.size(); ++entry) {
+        const TRecordPlace& place = records_[entry];
+        if (place.Held == 6) continue;
+        if (place.Blank)
+            Add(0, text, place.Start, TSeverity::Hint,
+                "a blank line at the end of the file starts another record (tile " + std::to_string(entry) +
+                    "), whose number line is then empty; delete the blank line");
+        else
+            Add(0, text, place.Start, TSeverity::Hint,
+                "the record of tile " + std::to_string(entry) + " is cut short by the end of the file: it has " +
+                    std::to_string(place.Held) + " of its six lines, and the rest read as empty; give every "
+                    "record six lines (name, description, picture, number and two more)");
+    }
+}
+
+void TChecker::CheckMap() {
+    LineEndHints(1, mapText_);
+    try {
+        TTextFile file(kMapFile);
+        mapOpened_ = true;
+        ReadMap(file, items_, map_, &cells_);
+    } catch (const toolkit::Exception& error) {
+        AddLoadFailure(1, mapText_, 0, error.Message());
+        return;
+    }
+    for (const auto& failure : cells_.Failures) {
+        AddLoadFailure(1, mapText_, failure.At, failure.Message);
+        FieldHint(mapText_, failure.At);
+    }
+    cells_.FindRows(mapText_.Bytes());
+    RowLengthHints(mapText_);
+}
+
+// A field that fails for a space after its number: say how to write it.
+void TChecker::FieldHint(const TFileText& file, std::size_t at) {
+    const std::vector<std::uint8_t>& bytes = file.Bytes();
+    if (at + 3 > bytes.size()) return;
+    const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at) + 3);
+    const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
+    if (first == std::string::npos || last == 2) return;
+    const std::string number = field.substr(first, last - first + 1);
+    std::string fix = "'" + std::string(3 - number.size(), ' ') + number + "'";
+    if (number.find_first_not_of("0123456789") == std::string::npos)
+        fix += " or '" + std::string(3 - number.size(), '0') + number + "'";
+    Add(1, file, at, TSeverity::Hint,
+        "the field '" + field + "' ends in a space; the game allows spaces only before the number: write " + fix);
+}
+
+// Rows of another length than most rows have: fields shift or go missing.
+void TChecker::RowLengthHints(const TFileText& file) {
+    std::map<std::size_t, int> counts;
+    for (const auto& row : cells_.Rows()) ++counts[row.End - row.Start];
+    if (counts.size() < 2) return;
+    const std::size_t usual =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    for (std::size_t r = 0; r < cells_.Rows().size(); ++r) {
+        const auto& row = cells_.Rows()[r];
+        const std::size_t length = row.End - row.Start;
+        if (length == usual) continue;
+        Add(1, file, row.Start, TSeverity::Hint,
+            "row " + std::to_string(r) + " is " + std::to_string(length) + " characters long and most rows " +
+                std::to_string(usual) + ": a row of 11 fields is 43 characters, each field three characters "
+                "with one space between");
+    }
+}
+
+void TChecker::CheckKnight() {
+    const TFileText knightText(kKnightFile);
+    try {
+        TBitmap knight;
+        knight.SetSize(kTileSize, kTileSize);
+        knight.LoadFromFile(kKnightFile);
+    } catch (const toolkit::Exception& error) {
+        AddLoadFailure(2, knightText, 0, error.Message());
+    }
+}
+
+// Every cell as the first frame draws it, all 121 of them; each picture loaded as the tile
+// pass loads it.
+void TChecker::CheckCells() {
+    if (!catalogueOpened_ || !mapOpened_) return;  // the game never gets as far as a frame
+    const int entries = int(records_.size());
+    TBitmap tile;
+    for (int row = 0; row < kMapSize; ++row) {
+        for (int column = 0; column < kMapSize; ++column) {
+            const TTitle& cell = map_[column][row];
+            const auto& field = cells_.Field(column, row);
+            const std::string place = mapText_.Place(field ? field->At : cells_.UnfilledAt(row));
+            const auto fail = [&](const std::string& why) {
+                cellFails_ = true;
+                ++errors_;
+                lines_.push_back({1, field ? field->At : cells_.UnfilledAt(row), lines_.size(),
+                                  CellFailureLine(place, column, row, why)});
+            };
+            if (field) entryUsed_[std::size_t(field->Entry)] = true;
+            if (const auto why = CellWithoutPicture(cells_, cell, column, row, entries)) {
+                fail(*why);
+                continue;
+            }
+            const std::string fileName = TilePictureFile(cell);
+            try {
+                tile.LoadFromFile(fileName);
+            } catch (const toolkit::Exception& error) {
+                fail(PictureFailure(fileName, error.Message()));
+                continue;
+            }
+            pictures_.try_emplace(fileName, TPictureSeen{tile.Width(), tile.Height(), field->Entry});
+        }
+    }
+}
+
+// Pictures found only by letter case, pictures smaller than a cell, entries no cell uses.
+void TChecker::PictureWarnings() {
+    for (const auto& [fileName, seen] : pictures_) {
+        const std::size_t at = records_[std::size_t(seen.Entry)].PictureAt;
+        const std::string exact = WithSlashes(fileName);
+        const std::string found = toolkit::ResolvePath(fileName);
+        if (found != exact)
+            Add(0, catalogueText_, at, TSeverity::Hint,
+                fileName + " is found only by ignoring letter case, as " + found +
+                    ": that works, but is slower, and fails where file names match case; spell the name as the "
+                    "file is named");
+        if (seen.Width >= kTileSize && seen.Height >= kTileSize) continue;
+        const std::string size = std::to_string(seen.Width) + " x " + std::to_string(seen.Height);
+        Add(0, catalogueText_, at, TSeverity::Warning,
+            fileName + " is " + size + " pixels, smaller than a 64 x 64 cell: the part of its cells that it leaves "
+                       "shows what lay there before, the white of the first frame, then what earlier frames "
+                       "drew there, the knight included");
+    }
+    if (!mapOpened_) return;
+    for (std::size_t k = 0; k < records_.size(); ++k)
+        if (!entryUsed_[k])
+            Add(0, catalogueText_, records_[k].Start, TSeverity::Warning,
+                "tile " + std::to_string(k) + " is used by no map cell");
+}
+
+// Files in graphic/ that neither a catalogue record nor the knight names.
+void TChecker::UnnamedPictureWarnings() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory("graphic", error)) return;
+    std::set<std::string> named{fs::path(toolkit::ResolvePath(kKnightFile)).lexically_normal().generic_string()};
+    for (std::size_t k = 0; k < records_.size(); ++k)
+        named.insert(fs::path(toolkit::ResolvePath(TilePictureFile(items_[k]))).lexically_normal().generic_string());
+    std::vector<std::string> unnamed;
+    for (fs::recursive_directory_iterator i("graphic", fs::directory_options::skip_permission_denied, error), end;
+         !error && i != end; i.increment(error)) {
+        if (!i->is_regular_file(error)) continue;
+        const std::string path = i->path().lexically_normal().generic_string();
+        if (!named.contains(path)) unnamed.push_back(path);
+    }
+    std::sort(unnamed.begin(), unnamed.end());
+    for (const std::string& path : unnamed)
+        Add(3, TFileText(path), 0, TSeverity::Warning, "no record of Item.db names this picture");
+}
+
+int TChecker::Run(std::ostream& out) {
+    CheckCatalogue();
+    CheckMap();
+    CheckKnight();
+    CheckCells();
+    PictureWarnings();
+    UnnamedPictureWarnings();
+    std::stable_sort(lines_.begin(), lines_.end(), [](const TReportLine& a, const TReportLine& b) {
+        return std::tie(a.FileRank, a.At, a.Sequence) < std::tie(b.FileRank, b.At, b.Sequence);
+    });
+    for (const TReportLine& line : lines_) out << line.Text << '\n';
+    out << Plural(errors_, "error") << ", " << Plural(hints_, "hint") << ", " << Plural(warnings_, "warning") << ": ";
+    if (!loadFailure_.empty()) out << "the game stops loading with \"" << loadFailure_ << "\"\n";
+    else if (cellFails_) out << "the game loads the world, and its first frame shows \"Fel i programet!\"\n";
+    else out << "the game loads the world and draws every frame\n";
+    return errors_ ? 1 : 0;
+}
+
+}  // namespace
+
+int CheckWorld(std::ostream& out) {
+    TChecker checker;
+    return checker.Run(out);
+}
+
+}  // namespace commands

@@ -1,0 +1,113 @@
+#include "commands/render.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "commands/command_line.h"
+#include "commands/world_places.h"
+#include "main/main.h"
+#include "main/world_reading.h"
+#include "png/png_file.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/textfile.h"
+
+namespace commands {
+
+namespace {
+
+constexpr TColor kHatch = 0xE00000, kHatchGround = 0xFFD8D8;
+
+// Reading as the game reads: the first failure ends it; where it was is kept for the report.
+class TFirstFailure : public TMapCells {
+public:
+    std::string File;
+    std::size_t At = 0;
+
+    void Failure(std::string_view file, std::size_t at, const std::string& message) override {
+        File = file;
+        At = at;
+        throw toolkit::Exception(message);
+    }
+};
+
+// A failing cell: red diagonal stripes over the whole cell, which later cells may cover as
+// they cover any picture.
+void HatchCell(TBitmap& picture, int column, int row) {
+    for (int y = 0; y < kTileSize; ++y) {
+        std::uint32_t* line = picture.Scanline(kTileSize * row + y) + kTileSize * column;
+        for (int x = 0; x < kTileSize; ++x) line[x] = (x + y) % 16 < 5 ? kHatch : kHatchGround;
+    }
+}
+
+}  // namespace
+
+int DrawWorldMap(TBitmap& picture, std::ostream& err) {
+    auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+    TFirstFailure cells;
+    picture.SetSize(0, 0);
+    try {
+        {
+            cells.File = kCatalogueFile;
+            TTextFile catalogue(kCatalogueFile);
+            ReadCatalogue(catalogue, *items, &cells);
+        }
+        cells.File = kMapFile;
+        TTextFile mapFile(kMapFile);
+        ReadMap(mapFile, *items, *map, &cells);
+    } catch (const toolkit::Exception& error) {
+        err << TFileText(cells.File).Place(cells.At) << ": error: " << error.Message() << '\n';
+        return 1;
+    }
+    const TFileText mapText(kMapFile);
+    cells.FindRows(mapText.Bytes());
+    const int entries = int(FindRecords(TFileText(kCatalogueFile).Bytes()).size());
+
+    picture.SetSize(kMapPixels, kMapPixels);
+    TBitmap tile;
+    int status = 0;
+    // Rows from the top and cells from the left, as the tile pass draws them from cell (0, 0);
+    // here a and b are the column and the row themselves.
+    for (int row = 0; row < kMapSize; ++row) {
+        for (int column = 0; column < kMapSize; ++column) {
+            const TTitle& cell = (*map)[column][row];
+            const std::string fileName = TilePictureFile(cell);
+            std::string why;
+            try {
+                DrawTile(picture.Canvas(), tile, fileName, column, row);
+                continue;
+            } catch (const toolkit::Exception& error) {
+                why = CellWithoutPicture(cells, cell, column, row, entries)
+                          .value_or(PictureFailure(fileName, error.Message()));
+            }
+            HatchCell(picture, column, row);
+            const auto& field = cells.Field(column, row);
+            err << CellFailureLine(mapText.Place(field ? field->At : cells.UnfilledAt(row)), column, row, why) << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int RenderWorld(const std::string& fileName, int scale, std::ostream& err) {
+    if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to 8");
+    TBitmap picture;
+    const int status = DrawWorldMap(picture, err);
+    if (picture.Empty()) return 1;
+    const int side = kMapPixels * scale;
+    std::vector<std::uint32_t> pixels(std::size_t(side) * std::size_t(side));
+    for (int y = 0; y < side; ++y) {
+        const std::uint32_t* source = picture.Scanline(y / scale);
+        std::uint32_t* target = pixels.data() + std::size_t(y) * std::size_t(side);
+        for (int x = 0; x < side; ++x) target[x] = source[x / scale];
+    }
+    try {
+        pngio::WritePng(fileName, pixels.data(), side, side, std::size_t(side));
+    } catch (const std::runtime_error& error) {
+        err << error.what() << '\n';
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace commands

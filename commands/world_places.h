@@ -1,0 +1,106 @@
+// What the world check and the map picture share: places in the data files as editors count
+// them, the map's cells with the fields that filled them, and why a cell's picture fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/main.h"
+#include "main/world_reading.h"
+
+namespace commands {
+
+// A data file's bytes, read for placing what is said about it.
+class TFileText {
+public:
+    // Reads the file; a file that cannot be read has no bytes, and every place is 1:1.
+    explicit TFileText(std::string name);
+
+    const std::string& Name() const { return name_; }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    // "NAME:LINE:COLUMN" for the byte at offset, LINE and COLUMN from 1; lines end at CR LF,
+    // LF or CR, as an editor shows them whatever the game makes of them.
+    std::string Place(std::size_t offset) const;
+
+private:
+    std::string name_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Where a catalogue record's lines start, found by reading the file as the game does.
+struct TRecordPlace {
+    std::size_t Start = 0;
+    std::size_t PictureAt = 0;
+    int Held = 6;        // how many of its six lines the file holds before its end
+    bool Blank = false;  // every line it holds is empty
+};
+
+// The records of the catalogue file's bytes, as many as the catalogue has room for.
+std::vector<TRecordPlace> FindRecords(const std::vector<std::uint8_t>& catalogueBytes);
+
+// A report that keeps the failures that reading told of, in order.
+class TFailureList : public TReadReport {
+public:
+    struct TFailure {
+        std::string File;
+        std::size_t At = 0;
+        std::string Message;
+    };
+    std::vector<TFailure> Failures;
+
+    void Failure(std::string_view file, std::size_t at, const std::string& message) override;
+};
+
+// The map's rows and which field filled each cell, told by the reading of the map.
+class TMapCells : public TFailureList {
+public:
+    struct TField {
+        std::int32_t Entry = 0;
+        std::size_t At = 0;  // byte offset of the field in the map file
+    };
+    struct TRow {
+        std::size_t Start = 0;  // byte offsets of the row's line, its line end left out
+        std::size_t End = 0;
+    };
+
+    void Filled(int column, int row, std::int32_t entry, std::size_t at) override;
+
+    // Finds where each row of the map file ends, the file read as the game reads it.
+    void FindRows(const std::vector<std::uint8_t>& mapBytes);
+
+    const std::optional<TField>& Field(int column, int row) const { return fields_[column][row]; }
+    // Where a cell that no field filled is spoken of: the end of its row's line, or the end
+    // of the file when the map has no such row.
+    std::size_t UnfilledAt(int row) const;
+
+    // The map's rows, at most as many as the map has.
+    const std::vector<TRow>& Rows() const { return rows_; }
+
+private:
+    std::array<std::array<std::optional<TField>, kMapSize>, kMapSize> fields_;
+    std::vector<TRow> rows_;
+    std::size_t fileEnd_ = 0;
+};
+
+// The file that the tile pass loads for a cell: "graphic\" followed by its picture's name.
+std::string TilePictureFile(const TTitle& cell);
+
+// Why the tile pass cannot draw cell (column, row) without trying its file, or nothing when
+// it has a picture file to try: no field named it, its entry is not in the catalogue (which
+// holds `entries` records), or the entry has no picture name.
+std::optional<std::string> CellWithoutPicture(const TMapCells& cells, const TTitle& cell, int column, int row,
+                                              int entries);
+
+// Why loading a cell's picture file failed: the toolkit's message, with the file's name
+// in front when the message does not name it.
+std::string PictureFailure(const std::string& fileName, const std::string& message);
+
+// The line for a cell whose picture fails: "PLACE: error: cell (C, R): WHY: the tile pass fails
+// with "Fel i programet!"".
+std::string CellFailureLine(const std::string& place, int column, int row, const std::string& why);
+
+}  // namespace commands
