@@ -69,7 +69,11 @@ private:
     std::vector<TRecordPlace> records_;
     TMapCells cells_;
     bool catalogueOpened_ = false;
+    bool catalogueRead_ = false;  // opened, and read without a failure
+    std::size_t cellsNotChecked_ = 0;  // cells whose entry is in doubt while Item.db fails
     bool mapOpened_ = false;
+    bool mapRead_ = false;
+    std::set<std::pair<int, int>> failedFields_;  // (column, row) of map fields that failed
     std::string loadFailure_;  // the first, which the game's error box would show
     bool cellFails_ = false;
     std::vector<bool> entryUsed_ = std::vector<bool>(kItemCount, false);
@@ -122,6 +126,7 @@ void TChecker::CheckCatalogue() {
         return;
     }
     for (const auto& failure : failures.Failures) AddLoadFailure(0, catalogueText_, failure.At, failure.Message);
+    catalogueRead_ = failures.Failures.empty();
     FindRecordHints(catalogueText_);
 }
 
@@ -153,18 +158,25 @@ void TChecker::CheckMap() {
         AddLoadFailure(1, mapText_, 0, error.Message());
         return;
     }
+    cells_.FindRows(mapText_.Bytes());
     for (const auto& failure : cells_.Failures) {
         AddLoadFailure(1, mapText_, failure.At, failure.Message);
         FieldHint(mapText_, failure.At);
+        const auto& rows = cells_.Rows();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (failure.At >= rows[r].Start && failure.At <= rows[r].End)
+                failedFields_.insert({int((failure.At - rows[r].Start) / 4), int(r)});
     }
-    cells_.FindRows(mapText_.Bytes());
+    mapRead_ = cells_.Failures.empty();
     RowLengthHints(mapText_);
 }
 
-// A field that fails for a space after its number: say how to write it.
+// A field that fails for a space after its number: say how to write it. Only where the field
+// stands after a separator, since a row shifted by other bytes fails at every field.
 void TChecker::FieldHint(const TFileText& file, std::size_t at) {
     const std::vector<std::uint8_t>& bytes = file.Bytes();
     if (at + 3 > bytes.size()) return;
+    if (at > 0 && bytes[at - 1] != ' ' && bytes[at - 1] != '\n' && bytes[at - 1] != '\r') return;
     const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at) + 3);
     const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
     if (first == std::string::npos || last == 2) return;
@@ -207,9 +219,10 @@ void TChecker::CheckKnight() {
 }
 
 // Every cell as the first frame draws it, all 121 of them; each picture loaded as the tile
-// pass loads it.
+// pass loads it. A cell whose field failed has its line already; while the catalogue fails,
+// a cell without a picture name says nothing new, since its entry may be one the failure lost.
 void TChecker::CheckCells() {
-    if (!catalogueOpened_ || !mapOpened_) return;  // the game never gets as far as a frame
+    if (!catalogueOpened_ || !mapOpened_) return;
     const int entries = int(records_.size());
     TBitmap tile;
     for (int row = 0; row < kMapSize; ++row) {
@@ -223,9 +236,11 @@ void TChecker::CheckCells() {
                 lines_.push_back({1, field ? field->At : cells_.UnfilledAt(row), lines_.size(),
                                   CellFailureLine(place, column, row, why)});
             };
+            if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
             if (const auto why = CellWithoutPicture(cells_, cell, column, row, entries)) {
-                fail(*why);
+                if (field && !catalogueRead_) ++cellsNotChecked_;
+                else fail(*why);
                 continue;
             }
             const std::string fileName = TilePictureFile(cell);
@@ -258,7 +273,7 @@ void TChecker::PictureWarnings() {
                        "shows what lay there before, the white of the first frame, then what earlier frames "
                        "drew there, the knight included");
     }
-    if (!mapOpened_) return;
+    if (!catalogueRead_ || !mapRead_) return;
     for (std::size_t k = 0; k < records_.size(); ++k)
         if (!entryUsed_[k])
             Add(0, catalogueText_, records_[k].Start, TSeverity::Warning,
@@ -269,7 +284,7 @@ void TChecker::PictureWarnings() {
 void TChecker::UnnamedPictureWarnings() {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::is_directory("graphic", error)) return;
+    if (!catalogueRead_ || !fs::is_directory("graphic", error)) return;
     std::set<std::string> named{fs::path(toolkit::ResolvePath(kKnightFile)).lexically_normal().generic_string()};
     for (std::size_t k = 0; k < records_.size(); ++k)
         named.insert(fs::path(toolkit::ResolvePath(TilePictureFile(items_[k]))).lexically_normal().generic_string());
@@ -297,7 +312,10 @@ int TChecker::Run(std::ostream& out) {
     });
     for (const TReportLine& line : lines_) out << line.Text << '\n';
     out << Plural(errors_, "error") << ", " << Plural(hints_, "hint") << ", " << Plural(warnings_, "warning") << ": ";
-    if (!loadFailure_.empty()) out << "the game stops loading with \"" << loadFailure_ << "\"\n";
+    if (!loadFailure_.empty())
+        out << "the game stops loading with \"" << loadFailure_ << "\""
+            << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until Item.db reads" : "")
+            << "\n";
     else if (cellFails_) out << "the game loads the world, and its first frame shows \"Fel i programet!\"\n";
     else out << "the game loads the world and draws every frame\n";
     return errors_ ? 1 : 0;
