@@ -70,7 +70,7 @@ private:
     TMapCells cells_;
     bool catalogueOpened_ = false;
     bool catalogueRead_ = false;  // opened, and read without a failure
-    std::size_t cellsNotChecked_ = 0;  // cells whose entry is in doubt while Item.db fails
+    std::size_t cellsNotChecked_ = 0;  // cells without a picture while a data file fails
     bool mapOpened_ = false;
     bool mapRead_ = false;
     std::set<std::pair<int, int>> failedFields_;  // (column, row) of map fields that failed
@@ -219,8 +219,9 @@ void TChecker::CheckKnight() {
 }
 
 // Every cell as the first frame draws it, all 121 of them; each picture loaded as the tile
-// pass loads it. A cell whose field failed has its line already; while the catalogue fails,
-// a cell without a picture name says nothing new, since its entry may be one the failure lost.
+// pass loads it. A cell whose field failed has its line already. While a data file fails, a
+// cell without a picture name says nothing new: its entry, or its field, may be one that the
+// failure lost; such cells are only counted.
 void TChecker::CheckCells() {
     if (!catalogueOpened_ || !mapOpened_) return;
     const int entries = int(records_.size());
@@ -239,7 +240,7 @@ void TChecker::CheckCells() {
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
             if (const auto why = CellWithoutPicture(cells_, cell, column, row, entries)) {
-                if (field && !catalogueRead_) ++cellsNotChecked_;
+                if (field ? !catalogueRead_ : !mapRead_) ++cellsNotChecked_;
                 else fail(*why);
                 continue;
             }
@@ -314,7 +315,7 @@ int TChecker::Run(std::ostream& out) {
     out << Plural(errors_, "error") << ", " << Plural(hints_, "hint") << ", " << Plural(warnings_, "warning") << ": ";
     if (!loadFailure_.empty())
         out << "the game stops loading with \"" << loadFailure_ << "\""
-            << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until Item.db reads" : "")
+            << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until the data files read" : "")
             << "\n";
     else if (cellFails_) out << "the game loads the world, and its first frame shows \"Fel i programet!\"\n";
     else out << "the game loads the world and draws every frame\n";

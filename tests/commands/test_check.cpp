@@ -1,0 +1,291 @@
+// The world check: the sample world checks clean, each broken world gives exactly its lines,
+// and the verdict is what the game itself does with the world.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/check.h"
+#include "main/main.h"
+#include "testing/bmp_builder.h"
+#include "testing/headless_game.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr const char* kClean = "0 errors, 0 hints, 0 warnings: the game loads the world and draws every frame";
+constexpr const char* kFirstFrameFails = "the game loads the world, and its first frame shows \"Fel i programet!\"";
+
+const std::vector<std::string> kItems = {"Grass", "", "grass.bmp", "0", "", "", "Rock", "", "rock.bmp", "1", "", ""};
+
+// Eleven rows of tile 0 but cell (4, 3), which is tile 1: "004" in place of field 4 of row 3.
+std::vector<std::string> MapRows() {
+    std::vector<std::string> rows(kMapSize, "000 000 000 000 000 000 000 000 000 000 000");
+    rows[3].replace(16, 3, "001");
+    return rows;
+}
+
+// A small world that checks clean: two tiles, the knight, the map of MapRows.
+void WriteSmallWorld(const TempWorld& world) {
+    world.Write("Item.db", CrLf(kItems));
+    world.Write("World.map", CrLf(MapRows()));
+    world.Write("graphic/grass.bmp", SolidBmp24(64, 64, 0x30A030));
+    world.Write("graphic/rock.bmp", SolidBmp24(64, 64, 0x808080));
+    world.Write("graphic/knight.bmp", SolidBmp24(64, 64, 0xFF00FF));
+}
+
+std::string LfOnly(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+struct BrokenWorld {
+    std::string name;
+    std::function<void(const TempWorld&)> change;  // made to the small world
+    std::vector<std::string> lines;                // every line the check writes, the summary last
+};
+
+void PrintTo(const BrokenWorld& world, std::ostream* out) { *out << world.name; }
+
+std::vector<BrokenWorld> BrokenWorlds() {
+    const auto rowsWith = [](int row, std::string text) {
+        return [row, text](const TempWorld& w) {
+            auto rows = MapRows();
+            rows[row] = text;
+            w.Write("World.map", CrLf(rows));
+        };
+    };
+    const auto itemsWith = [](std::size_t line, std::string text) {
+        return [line, text](const TempWorld& w) {
+            auto items = kItems;
+            items[line] = text;
+            w.Write("Item.db", CrLf(items));
+        };
+    };
+    const std::string fails = ": the tile pass fails with \"Fel i programet!\"";
+    return {
+        {"NoItemDb", [](const TempWorld& w) { w.Remove("Item.db"); },
+         {"Item.db:1:1: error: File not found",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"File not found\""}},
+        {"ItemDbIsAFolder",
+         [](const TempWorld& w) {
+             w.Remove("Item.db");
+             std::filesystem::create_directory(w.Path() / "Item.db");
+         },
+         {"Item.db:1:1: error: File access denied",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"File access denied\""}},
+        {"NoWorldMap", [](const TempWorld& w) { w.Remove("World.map"); },
+         {"World.map:1:1: error: File not found",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"File not found\""}},
+        {"BadNumber", itemsWith(9, "one"),
+         {"Item.db:10:1: error: 'one' is not a valid integer value",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'one' is not a valid integer value\""}},
+        {"TileOutsideTheCatalogue", rowsWith(3, "000 000 000 000 140 000 000 000 000 000 000"),
+         {"World.map:4:17: error: World.map row 3, column 4: tile 140 is outside 0 to 100",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"World.map row 3, column 4: tile 140 is "
+          "outside 0 to 100\""}},
+        {"TwelveRows",
+         [](const TempWorld& w) {
+             auto rows = MapRows();
+             rows.push_back(rows[0]);
+             w.Write("World.map", CrLf(rows));
+         },
+         {"World.map:12:1: error: World.map row 11, column 0: the map has only 11 rows and columns",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"World.map row 11, column 0: the map has "
+          "only 11 rows and columns\""}},
+        {"TwelveFields", rowsWith(2, "000 000 000 000 000 000 000 000 000 000 000 000"),
+         {"World.map:3:1: hint: row 2 is 47 characters long and most rows 43: a row of 11 fields is 43 characters, "
+          "each field three characters with one space between",
+          "World.map:3:45: error: World.map row 2, column 11: the map has only 11 rows and columns",
+          "1 error, 1 hint, 0 warnings: the game stops loading with \"World.map row 2, column 11: the map has only "
+          "11 rows and columns\""}},
+        {"NoKnight", [](const TempWorld& w) { w.Remove("graphic/knight.bmp"); },
+         {"graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"Cannot open file graphic/knight.bmp\""}},
+        {"MissingPicture", [](const TempWorld& w) { w.Remove("graphic/rock.bmp"); },
+         {"World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"PictureNotABmp",
+         [](const TempWorld& w) { w.Write("graphic/rock.bmp", std::string("not a picture, only some text")); },
+         {"World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"EntryTheCatalogueLacks", rowsWith(3, "000 000 000 000 005 000 000 000 000 000 000"),
+         {"Item.db:7:1: warning: tile 1 is used by no map cell",
+          "World.map:4:17: error: cell (4, 3): tile 5 is not in Item.db, which holds tiles 0 to 1, so its picture "
+          "name is empty" + fails,
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"EmptyPictureName", itemsWith(8, ""),
+         {"World.map:4:17: error: cell (4, 3): tile 1 has an empty picture name" + fails,
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"ShortRow", rowsWith(3, "000 000 000 000 001 000 000 000 000 000"),
+         {"World.map:4:1: hint: row 3 is 39 characters long and most rows 43: a row of 11 fields is 43 characters, "
+          "each field three characters with one space between",
+          "World.map:4:40: error: cell (10, 3): no field of World.map names it, so its picture name is empty" + fails,
+          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+        {"ItemDbWithLfLineEnds", [](const TempWorld& w) { w.Write("Item.db", LfOnly(kItems)); },
+         {"Item.db:1:1: hint: the record of tile 0 is cut short by the end of the file: it has 1 of its six lines, "
+          "and the rest read as empty; give every record six lines (name, description, picture, number and two more)",
+          "Item.db:1:6: hint: the lines end in LF alone, which the game does not take for a line end: it reads the "
+          "whole file as one line; save the file with CR LF (Windows) line ends",
+          "Item.db:13:1: error: '' is not a valid integer value",
+          "1 error, 2 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\"; 121 cells "
+          "left unchecked until the data files read"}},
+        {"WorldMapWithLfLineEnds", [](const TempWorld& w) { w.Write("World.map", LfOnly(MapRows())); },
+         {"World.map:1:44: hint: the lines end in LF alone, which the game does not take for a line end: it reads "
+          "the whole file as one line; save the file with CR LF (Windows) line ends",
+          "World.map:2:1: error: World.map row 0, column 11: the map has only 11 rows and columns",
+          "1 error, 1 hint, 0 warnings: the game stops loading with \"World.map row 0, column 11: the map has only "
+          "11 rows and columns\"; 110 cells left unchecked until the data files read"}},
+        {"ByteOrderMark", [](const TempWorld& w) { w.Write("Item.db", "\xEF\xBB\xBF" + CrLf(kItems)); },
+         {"Item.db:1:1: hint: the file starts with a UTF-8 byte-order mark, which the game reads as text of the "
+          "first line; save it without a byte-order mark",
+          "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        {"TrailingSpaceInAField", rowsWith(2, "000 0   000 000 000 000 000 000 000 000 000"),
+         {"World.map:3:5: error: '0  ' is not a valid integer value",
+          "World.map:3:5: hint: the field '0  ' ends in a space; the game allows spaces only before the number: "
+          "write '  0' or '000'",
+          "1 error, 1 hint, 0 warnings: the game stops loading with \"'0  ' is not a valid integer value\""}},
+        {"BlankLineAtTheEndOfItemDb", [](const TempWorld& w) { w.Write("Item.db", CrLf(kItems) + "\r\n"); },
+         {"Item.db:13:1: hint: a blank line at the end of the file starts another record (tile 2), whose number "
+          "line is then empty; delete the blank line",
+          "Item.db:14:1: error: '' is not a valid integer value",
+          "1 error, 1 hint, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"RecordCutShort",
+         [](const TempWorld& w) {
+             w.Write("Item.db", CrLf(std::vector<std::string>(kItems.begin(), kItems.end() - 2)));
+         },
+         {"Item.db:7:1: hint: the record of tile 1 is cut short by the end of the file: it has 4 of its six lines, "
+          "and the rest read as empty; give every record six lines (name, description, picture, number and two more)",
+          "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        {"PictureFoundOnlyByLetterCase",
+         [](const TempWorld& w) {
+             std::filesystem::rename(w.Path() / "graphic/rock.bmp", w.Path() / "graphic/Rock.BMP");
+         },
+         {"Item.db:9:1: hint: graphic\\rock.bmp is found only by ignoring letter case, as graphic/Rock.BMP: that "
+          "works, but is slower, and fails where file names match case; spell the name as the file is named",
+          "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        {"TooManyRecords",
+         [](const TempWorld& w) {
+             std::vector<std::string> items;
+             for (int k = 0; k < 102; ++k) items.insert(items.end(), {"", "", "grass.bmp", "0", "", ""});
+             w.Write("Item.db", CrLf(items));
+         },
+         {"Item.db:607:1: error: Item.db entry 101: the catalogue holds only entries 0 to 100",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"Item.db entry 101: the catalogue holds only "
+          "entries 0 to 100\""}},
+        {"Warnings",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             items.insert(items.end(), {"Sand", "", "sand.bmp", "2", "", ""});
+             w.Write("Item.db", CrLf(items));
+             w.Write("graphic/rock.bmp", SolidBmp24(64, 32, 0x808080));
+             w.Write("graphic/old/unused.bmp", SolidBmp24(64, 64, 0x808080));
+         },
+         {"Item.db:9:1: warning: graphic\\rock.bmp is 64 x 32 pixels, smaller than a 64 x 64 cell: the part of its "
+          "cells that it leaves shows what lay there before, the white of the first frame, then what earlier "
+          "frames drew there, the knight included",
+          "Item.db:13:1: warning: tile 2 is used by no map cell",
+          "graphic/old/unused.bmp:1:1: warning: no record of Item.db names this picture",
+          "0 errors, 0 hints, 3 warnings: the game loads the world and draws every frame"}},
+    };
+}
+
+std::vector<std::string> CheckLines(int& status) {
+    std::ostringstream out;
+    status = commands::CheckWorld(out);
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What the game does with the world in the current folder: the text of its first message, or
+// nothing when it loads and draws its first frame, which loads every cell, without one.
+std::string GameMessage() {
+    TestSystem system;
+    TApplication app(system, "Quarnby");
+    app.CreateForm(Form1);
+    if (system.boxes.empty()) Form1->DXTimerTimer(&Form1->DXTimer, 1);
+    return system.boxes.empty() ? "" : system.boxes[0].text;
+}
+
+// The game's message that the check's summary line says the game would show.
+std::string MessageTheCheckForesees(const std::string& summary) {
+    const std::string stops = "the game stops loading with \"";
+    if (const std::size_t at = summary.find(stops); at != std::string::npos) {
+        const std::size_t start = at + stops.size();
+        return toolkit::ErrorBoxText(summary.substr(start, summary.find('"', start) - start));
+    }
+    return summary.find(kFirstFrameFails) != std::string::npos ? "Fel i programet!" : "";
+}
+
+class CheckTest : public ::testing::TestWithParam<BrokenWorld> {
+protected:
+    TempWorld world_;
+};
+
+TEST_P(CheckTest, ReportsExactlyItsLinesAndForeseesWhatTheGameDoes) {
+    const BrokenWorld& broken = GetParam();
+    WriteSmallWorld(world_);
+    broken.change(world_);
+    int status = -1;
+    const std::vector<std::string> lines = CheckLines(status);
+    EXPECT_EQ(lines, broken.lines);
+    ASSERT_FALSE(lines.empty());
+    const std::string foreseen = MessageTheCheckForesees(lines.back());
+    EXPECT_EQ(status, foreseen.empty() ? 0 : 1);
+    EXPECT_EQ(GameMessage(), foreseen);
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenWorlds, CheckTest, ::testing::ValuesIn(BrokenWorlds()),
+                         [](const ::testing::TestParamInfo<BrokenWorld>& param) { return param.param.name; });
+
+TEST(CheckWorldTest, TheSmallWorldAndTheSampleWorldCheckClean) {
+    {
+        TempWorld world;
+        WriteSmallWorld(world);
+        int status = -1;
+        EXPECT_EQ(CheckLines(status), std::vector<std::string>{kClean});
+        EXPECT_EQ(status, 0);
+    }
+    TempWorld world;
+    std::filesystem::copy(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world", world.Path(),
+                          std::filesystem::copy_options::recursive);
+    int status = -1;
+    EXPECT_EQ(CheckLines(status), std::vector<std::string>{kClean});
+    EXPECT_EQ(status, 0);
+}
+
+// Many problems in one world: every one of them is found in the one run, each in its place.
+TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    auto rows = MapRows();
+    rows[0].replace(0, 3, "o00");
+    rows[5].replace(40, 3, "1  ");
+    world.Write("World.map", CrLf(rows));
+    world.Remove("graphic/rock.bmp");
+    world.Remove("graphic/knight.bmp");
+    int status = -1;
+    const std::vector<std::string> lines = CheckLines(status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "World.map:1:1: error: 'o00' is not a valid integer value",
+                         "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp: the tile pass "
+                         "fails with \"Fel i programet!\"",
+                         "World.map:6:41: error: '1  ' is not a valid integer value",
+                         "World.map:6:41: hint: the field '1  ' ends in a space; the game allows spaces only before "
+                         "the number: write '  1' or '001'",
+                         "graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
+                         "4 errors, 1 hint, 0 warnings: the game stops loading with \"'o00' is not a valid integer "
+                         "value\"",
+                     }));
+}
+
+}  // namespace
