@@ -15,8 +15,6 @@ namespace commands {
 
 namespace {
 
-constexpr TColor kHatch = 0xE00000, kHatchGround = 0xFFD8D8;
-
 // Reading as the game reads: the first failure ends it; where it was is kept for the report.
 class TFirstFailure : public TMapCells {
 public:
@@ -35,7 +33,7 @@ public:
 void HatchCell(TBitmap& picture, int column, int row) {
     for (int y = 0; y < kTileSize; ++y) {
         std::uint32_t* line = picture.Scanline(kTileSize * row + y) + kTileSize * column;
-        for (int x = 0; x < kTileSize; ++x) line[x] = (x + y) % 16 < 5 ? kHatch : kHatchGround;
+        for (int x = 0; x < kTileSize; ++x) line[x] = (x + y) % 16 < 5 ? kHatchColour : kHatchGround;
     }
 }
 

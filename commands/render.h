@@ -1,6 +1,7 @@
 // A picture of the whole map, drawn by the tile pass's own rules, for map makers.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -9,6 +10,8 @@ class TBitmap;
 namespace commands {
 
 constexpr int kMapPixels = 704;  // 11 cells of 64 pixels
+// A cell whose picture fails: stripes of the first colour on the second.
+constexpr std::uint32_t kHatchColour = 0xE00000, kHatchGround = 0xFFD8D8;
 
 // Draws all 11 x 11 cells of the world in the current folder into picture, made 704 x 704
 // and white first, row by row from the top as the tile pass draws them; no knight. A cell
