@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "commands.h"
 #include "expect.h"
 #include "program.h"
 #include "session.h"
@@ -269,6 +270,24 @@ protected:
         EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
     }
 
+    // The world check, run on the world before the game, says what the game will do with it.
+    void ExpectCheckForesees(Expect expect) {
+        const CommandResult check = RunCommand({"--check", world_.Path().string()}, world_.Path());
+        const std::string summary = check.out.substr(check.out.find_last_of('\n', check.out.size() - 2) + 1);
+        EXPECT_EQ(check.err, "");
+        switch (expect) {
+            case Expect::LoadErrorBox:
+                EXPECT_EQ(check.status, 1);
+                EXPECT_NE(summary.find("the game stops loading with"), std::string::npos) << check.out;
+                break;
+            case Expect::FailureMessage:
+                EXPECT_EQ(check.status, 1);
+                EXPECT_NE(summary.find("its first frame shows \"Fel i programet!\""), std::string::npos) << check.out;
+                break;
+            default: EXPECT_EQ(check.status, 0) << check.out;
+        }
+    }
+
     TempWorld world_;
 };
 
@@ -290,6 +309,7 @@ TEST_P(BadInputTest, NeverCrashesAndEndsOrGoesOnAsDesigned) {
         RecordProperty("reader", picture ? "decodes" : "refuses");
     }
 
+    ExpectCheckForesees(expect);
     E2eSession session(world_.Path());
     session.Start();
     switch (expect) {
