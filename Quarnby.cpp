@@ -30,6 +30,17 @@ int Play(const char* programFile) {
     }
 }
 
+// Runs a command that plays nothing; what goes wrong unforeseen is one line and status 1.
+template <class Command>
+int RunCommand(std::string_view program, Command&& command) {
+    try {
+        return command();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
+        return 1;
+    }
+}
+
 std::string_view ProgramName(const char* argv0) {
     const std::string_view path = argv0 && *argv0 ? argv0 : "Quarnby";
     return path.substr(path.find_last_of('/') + 1);
@@ -45,9 +56,7 @@ int main(int argc, char** argv) {
         switch (line.Action) {
             case commands::TAction::Help: std::fputs(commands::HelpText(program).c_str(), stdout); return 0;
             case commands::TAction::Version: std::printf("Quarnby %s\n", QUARNBY_VERSION); return 0;
-            case commands::TAction::Check:
-            case commands::TAction::Render:
-            case commands::TAction::Play: break;
+            default: break;
         }
         // The picture's name is the caller's, so it is made absolute before the world's folder
         // becomes the current one.
@@ -59,8 +68,11 @@ int main(int argc, char** argv) {
             return 2;
         }
         // Neither the check nor the picture needs a display: no window system is made for them.
-        if (line.Action == commands::TAction::Check) return commands::CheckWorld(std::cout);
-        if (line.Action == commands::TAction::Render) return commands::RenderWorld(output, line.Scale, std::cerr);
+        if (line.Action == commands::TAction::Check || line.Action == commands::TAction::Render)
+            return RunCommand(program, [&] {
+                return line.Action == commands::TAction::Check ? commands::CheckWorld(std::cout)
+                                                               : commands::RenderWorld(output, line.Scale, std::cerr);
+            });
     } catch (const commands::TUsageError& error) {
         std::fprintf(stderr, "%.*s: %s\n%s", int(program.size()), program.data(), error.what(),
                      commands::Usage(program).c_str());
