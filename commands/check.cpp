@@ -125,9 +125,18 @@ void TChecker::CheckCatalogue() {
         AddLoadFailure(0, catalogueText_, 0, error.Message());
         return;
     }
-    for (const auto& failure : failures.Failures) AddLoadFailure(0, catalogueText_, failure.At, failure.Message);
-    catalogueRead_ = failures.Failures.empty();
     FindRecordHints(catalogueText_);
+    for (const auto& failure : failures.Failures) {
+        AddLoadFailure(0, catalogueText_, failure.At, failure.Message);
+        // A number line's failure: say whose number it is, the game's message first.
+        if (!failure.Message.ends_with("is not a valid integer value")) continue;
+        for (std::size_t k = records_.size(); k-- > 0;)
+            if (records_[k].Start <= failure.At) {
+                lines_.back().Text += " (the number of tile " + std::to_string(k) + ")";
+                break;
+            }
+    }
+    catalogueRead_ = failures.Failures.empty();
 }
 
 // Each record's place, and a hint for one that the end of the file cuts short.

@@ -83,7 +83,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
          {"World.map:1:1: error: File not found",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"File not found\""}},
         {"BadNumber", itemsWith(9, "one"),
-         {"Item.db:10:1: error: 'one' is not a valid integer value",
+         {"Item.db:10:1: error: 'one' is not a valid integer value (the number of tile 1)",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'one' is not a valid integer value\""}},
         {"TileOutsideTheCatalogue", rowsWith(3, "000 000 000 000 140 000 000 000 000 000 000"),
          {"World.map:4:17: error: World.map row 3, column 4: tile 140 is outside 0 to 100",
@@ -133,7 +133,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "and the rest read as empty; give every record six lines (name, description, picture, number and two more)",
           "Item.db:1:6: hint: the lines end in LF alone, which the game does not take for a line end: it reads the "
           "whole file as one line; save the file with CR LF (Windows) line ends",
-          "Item.db:13:1: error: '' is not a valid integer value",
+          "Item.db:13:1: error: '' is not a valid integer value (the number of tile 0)",
           "1 error, 2 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\"; 121 cells "
           "left unchecked until the data files read"}},
         {"WorldMapWithLfLineEnds", [](const TempWorld& w) { w.Write("World.map", LfOnly(MapRows())); },
@@ -154,7 +154,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
         {"BlankLineAtTheEndOfItemDb", [](const TempWorld& w) { w.Write("Item.db", CrLf(kItems) + "\r\n"); },
          {"Item.db:13:1: hint: a blank line at the end of the file starts another record (tile 2), whose number "
           "line is then empty; delete the blank line",
-          "Item.db:14:1: error: '' is not a valid integer value",
+          "Item.db:14:1: error: '' is not a valid integer value (the number of tile 2)",
           "1 error, 1 hint, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
         {"RecordCutShort",
          [](const TempWorld& w) {
