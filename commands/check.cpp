@@ -1,10 +1,13 @@
 #include "commands/check.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/world_places.h"
@@ -334,8 +337,8 @@ int TChecker::Run(std::ostream& out) {
 }  // namespace
 
 int CheckWorld(std::ostream& out) {
-    TChecker checker;
-    return checker.Run(out);
+    const auto checker = std::make_unique<TChecker>();  // the world's tables are large for the stack
+    return checker->Run(out);
 }
 
 }  // namespace commands
