@@ -64,15 +64,16 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err) {
     picture.SetSize(kMapPixels, kMapPixels);
     TBitmap tile;
     int status = 0;
-    // Rows from the top and cells from the left, as the tile pass draws them from cell (0, 0);
-    // here a and b are the column and the row themselves.
+    // Rows from the top and cells from the left, each picture loaded and drawn as the tile
+    // pass does from cell (0, 0), but a failing cell marked and passed over.
     for (int row = 0; row < kMapSize; ++row) {
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = (*map)[column][row];
             const std::string fileName = TilePictureFile(cell);
             std::string why;
             try {
-                DrawTile(picture.Canvas(), tile, fileName, column, row);
+                tile.LoadFromFile(fileName);
+                DrawTile(picture.Canvas(), kTileSize * column, kTileSize * row + kTileSize, tile);
                 continue;
             } catch (const toolkit::Exception& error) {
                 why = CellWithoutPicture(cells, cell, column, row, entries)

@@ -10,9 +10,8 @@ void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
     Form1->Canvas().Draw(0, 0, *Buffer);
 }
 
-void DrawTile(TCanvas& target, TBitmap& tile, const std::string& fileName, int a, int b) {
-    tile.LoadFromFile(fileName);
-    target.Draw(kTileSize * a, kTileSize * b + kTileSize - tile.Height(), tile);
+void DrawTile(TCanvas& canvas, int left, int bottom, const TBitmap& picture) {
+    canvas.Draw(left, bottom - picture.Height(), picture);
 }
 
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
@@ -27,7 +26,8 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
             for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
                 // Every cell's picture is read anew, so a changed file shows in the next frame.
                 fileName.assign("graphic\\").append(Map[column][row].Pictures[0]);
-                DrawTile(Buffer->Canvas(), tile, fileName, a, b);
+                tile.LoadFromFile(fileName);
+                DrawTile(Buffer->Canvas(), kTileSize * a, kTileSize * b + kTileSize, tile);
             }
         }
     } catch (const std::exception&) {

@@ -28,10 +28,10 @@ constexpr int kItemCount = 101;  // catalogue entries 0 to 100
 constexpr int kMapSize = 11;     // map columns and rows 0 to 10
 constexpr int kTileSize = 64;
 
-// The tile pass's work on one cell, shared with the picture of the whole map: loads the picture
-// file into tile and draws it opaque at its own size, standing on the bottom edge of the a-th
-// cell of the b-th row drawn. Throws as TBitmap::LoadFromFile.
-void DrawTile(TCanvas& target, TBitmap& tile, const std::string& fileName, int a, int b);
+// Draws one cell's picture into canvas, as the tile pass and the picture of the whole map do:
+// opaque, at its own size, its bottom-left corner at (left, bottom), so that a taller picture
+// reaches up into the row above.
+void DrawTile(TCanvas& canvas, int left, int bottom, const TBitmap& picture);
 
 class TForm1 : public TForm {
 public:
