@@ -221,6 +221,11 @@ void TChecker::RowLengthHints(const TFileText& file) {
 
 void TChecker::CheckKnight() {
     const TFileText knightText(kKnightFile);
+    const std::string found = toolkit::ResolvePath(kKnightFile);
+    if (found != kKnightFile && std::filesystem::exists(found))
+        Add(2, knightText, 0, TSeverity::Hint,
+            std::string("the knight is found only by ignoring letter case, as ") + found +
+                ": that works, but fails where file names match case; name the file knight.bmp");
     try {
         TBitmap knight;
         knight.SetSize(kTileSize, kTileSize);

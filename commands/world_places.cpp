@@ -10,20 +10,18 @@ namespace commands {
 
 TFileText::TFileText(std::string name) : name_(std::move(name)) {
     if (toolkit::ReadWholeFile(name_, bytes_) != 0) bytes_.clear();
+    lineStarts_.push_back(0);
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        const bool crBeforeLf = bytes_[i] == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n';
+        if (bytes_[i] == '\n' || (bytes_[i] == '\r' && !crBeforeLf)) lineStarts_.push_back(i + 1);
+    }
 }
 
 std::string TFileText::Place(std::size_t offset) const {
-    std::size_t line = 1, lineStart = 0;
-    const std::size_t end = std::min(offset, bytes_.size());
-    for (std::size_t i = 0; i < end; ++i) {
-        const std::uint8_t byte = bytes_[i];
-        const bool crBeforeLf = byte == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n';
-        if (byte == '\n' || (byte == '\r' && !crBeforeLf)) {
-            ++line;
-            lineStart = i + 1;
-        }
-    }
-    return name_ + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+    offset = std::min(offset, bytes_.size());
+    const auto next = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    const std::size_t line = std::size_t(next - lineStarts_.begin());
+    return name_ + ":" + std::to_string(line) + ":" + std::to_string(offset - next[-1] + 1);
 }
 
 std::vector<TRecordPlace> FindRecords(const std::vector<std::uint8_t>& catalogueBytes) {

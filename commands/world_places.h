@@ -29,6 +29,7 @@ public:
 private:
     std::string name_;
     std::vector<std::uint8_t> bytes_;
+    std::vector<std::size_t> lineStarts_;  // the offset of each line's first byte
 };
 
 // Where a catalogue record's lines start, found by reading the file as the game does.

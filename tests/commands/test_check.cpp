@@ -170,6 +170,24 @@ std::vector<BrokenWorld> BrokenWorlds() {
          {"Item.db:9:1: hint: graphic\\rock.bmp is found only by ignoring letter case, as graphic/Rock.BMP: that "
           "works, but is slower, and fails where file names match case; spell the name as the file is named",
           "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        {"KnightFoundOnlyByLetterCase",
+         [](const TempWorld& w) {
+             std::filesystem::rename(w.Path() / "graphic/knight.bmp", w.Path() / "graphic/Knight.BMP");
+         },
+         {"graphic/knight.bmp:1:1: hint: the knight is found only by ignoring letter case, as graphic/Knight.BMP: "
+          "that works, but fails where file names match case; name the file knight.bmp",
+          "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        // CR alone ends a line for the game and for editors alike.
+        {"WorldMapWithCrLineEndsAndABadField",
+         [](const TempWorld& w) {
+             auto rows = MapRows();
+             rows[2].replace(4, 3, "0-0");
+             std::string map;
+             for (const std::string& row : rows) map += row + "\r";
+             w.Write("World.map", map);
+         },
+         {"World.map:3:5: error: '0-0' is not a valid integer value",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'0-0' is not a valid integer value\""}},
         {"TooManyRecords",
          [](const TempWorld& w) {
              std::vector<std::string> items;
