@@ -21,11 +21,11 @@ fi
 jobs=$(nproc)
 build=$PWD/build-fuzz  # absolute: the world target changes its current directory
 
-targets=(bmp textfile world)
-declare -A max_len=([bmp]=8192 [textfile]=1024 [world]=4096)
-declare -A seeds=([bmp]=$PWD/fuzz/corpus/bmp [textfile]=$PWD/fuzz/corpus/text [world]=$PWD/fuzz/corpus/world)
-declare -A dict=([bmp]=$PWD/fuzz/bmp.dict [textfile]=$PWD/fuzz/text.dict [world]=$PWD/fuzz/world.dict)
-declare -A regressions=([bmp]='bmp-*' [textfile]='text-*' [world]='world-*')
+targets=(bmp textfile world check)
+declare -A max_len=([bmp]=8192 [textfile]=1024 [world]=4096 [check]=4096)
+declare -A seeds=([bmp]=$PWD/fuzz/corpus/bmp [textfile]=$PWD/fuzz/corpus/text [world]=$PWD/fuzz/corpus/world [check]=$PWD/fuzz/corpus/world)
+declare -A dict=([bmp]=$PWD/fuzz/bmp.dict [textfile]=$PWD/fuzz/text.dict [world]=$PWD/fuzz/world.dict [check]=$PWD/fuzz/world.dict)
+declare -A regressions=([bmp]='bmp-*' [textfile]='text-*' [world]='world-*' [check]='world-*')
 
 echo "== fuzz: build"
 # Warnings are errors in the g++ builds; clang warns of other things, which must not stop fuzzing.
@@ -42,6 +42,7 @@ rm -rf "$extra"
 for t in "${targets[@]}"; do mkdir -p "$extra/$t"; done
 if [ -f world/Item.db ] && [ -f world/World.map ]; then
   { cat world/Item.db; printf '\xff\xff'; cat world/World.map; } >"$extra/world/sample-world"
+  cp "$extra/world/sample-world" "$extra/check/"
   cp world/Item.db world/World.map "$extra/textfile/"
 fi
 for set in g q b; do  # the BMP Suite's pictures; ref/ holds decoded pixels, not BMP files
