@@ -281,9 +281,9 @@ void TChecker::PictureWarnings() {
         const std::string found = toolkit::ResolvePath(fileName);
         if (found != exact)
             Add(0, catalogueText_, at, TSeverity::Hint,
-                fileName + " is found only by ignoring letter case, as " + found +
-                    ": that works, but is slower, and fails where file names match case; spell the name as the "
-                    "file is named");
+                fileName + " matches " + found +
+                    " only by ignoring letter case or the character set: that works, but is slower, and fails on "
+                    "systems that match names exactly; spell the name as the file is named");
         if (seen.Width >= kTileSize && seen.Height >= kTileSize) continue;
         const std::string size = std::to_string(seen.Width) + " x " + std::to_string(seen.Height);
         Add(0, catalogueText_, at, TSeverity::Warning,

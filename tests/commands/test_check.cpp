@@ -167,8 +167,9 @@ std::vector<BrokenWorld> BrokenWorlds() {
          [](const TempWorld& w) {
              std::filesystem::rename(w.Path() / "graphic/rock.bmp", w.Path() / "graphic/Rock.BMP");
          },
-         {"Item.db:9:1: hint: graphic\\rock.bmp is found only by ignoring letter case, as graphic/Rock.BMP: that "
-          "works, but is slower, and fails where file names match case; spell the name as the file is named",
+         {"Item.db:9:1: hint: graphic\\rock.bmp matches graphic/Rock.BMP only by ignoring letter case or the "
+          "character set: that works, but is slower, and fails on systems that match names exactly; spell the name "
+          "as the file is named",
           "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
         {"KnightFoundOnlyByLetterCase",
          [](const TempWorld& w) {
