@@ -68,11 +68,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         // Neither the check nor the picture needs a display: no window system is made for them.
-        if (line.Action == commands::TAction::Check || line.Action == commands::TAction::Render)
+        if (line.Action == commands::TAction::Check || line.Action == commands::TAction::Render) {
+            // Places in the world's files are given from the caller's folder.
+            const std::string folder =
+                line.World.empty() || line.World.ends_with('/') ? line.World : line.World + "/";
             return RunCommand(program, [&] {
-                return line.Action == commands::TAction::Check ? commands::CheckWorld(std::cout)
-                                                               : commands::RenderWorld(output, line.Scale, std::cerr);
+                return line.Action == commands::TAction::Check
+                           ? commands::CheckWorld(std::cout, folder)
+                           : commands::RenderWorld(output, line.Scale, std::cerr, folder);
             });
+        }
     } catch (const commands::TUsageError& error) {
         std::fprintf(stderr, "%.*s: %s\n%s", int(program.size()), program.data(), error.what(),
                      commands::Usage(program).c_str());

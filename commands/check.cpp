@@ -49,7 +49,7 @@ std::string WithSlashes(std::string name) {
 
 class TChecker {
 public:
-    int Run(std::ostream& out);
+    int Run(std::ostream& out, std::string_view folder);
 
 private:
     void Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity, const std::string& message);
@@ -318,7 +318,7 @@ void TChecker::UnnamedPictureWarnings() {
         Add(3, TFileText(path), 0, TSeverity::Warning, "no record of Item.db names this picture");
 }
 
-int TChecker::Run(std::ostream& out) {
+int TChecker::Run(std::ostream& out, std::string_view folder) {
     CheckCatalogue();
     CheckMap();
     CheckKnight();
@@ -328,7 +328,7 @@ int TChecker::Run(std::ostream& out) {
     std::stable_sort(lines_.begin(), lines_.end(), [](const TReportLine& a, const TReportLine& b) {
         return std::tie(a.FileRank, a.At, a.Sequence) < std::tie(b.FileRank, b.At, b.Sequence);
     });
-    for (const TReportLine& line : lines_) out << line.Text << '\n';
+    for (const TReportLine& line : lines_) out << folder << line.Text << '\n';
     out << Plural(errors_, "error") << ", " << Plural(hints_, "hint") << ", " << Plural(warnings_, "warning") << ": ";
     if (!loadFailure_.empty())
         out << "the game stops loading with \"" << loadFailure_ << "\""
@@ -341,9 +341,9 @@ int TChecker::Run(std::ostream& out) {
 
 }  // namespace
 
-int CheckWorld(std::ostream& out) {
+int CheckWorld(std::ostream& out, std::string_view folder) {
     const auto checker = std::make_unique<TChecker>();  // the world's tables are large for the stack
-    return checker->Run(out);
+    return checker->Run(out, folder);
 }
 
 }  // namespace commands

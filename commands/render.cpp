@@ -39,7 +39,7 @@ void HatchCell(TBitmap& picture, int column, int row) {
 
 }  // namespace
 
-int DrawWorldMap(TBitmap& picture, std::ostream& err) {
+int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
     auto items = std::make_unique<std::array<TTitle, kItemCount>>();
     auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
     TFirstFailure cells;
@@ -54,7 +54,7 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err) {
         TTextFile mapFile(kMapFile);
         ReadMap(mapFile, *items, *map, &cells);
     } catch (const toolkit::Exception& error) {
-        err << TFileText(cells.File).Place(cells.At) << ": error: " << error.Message() << '\n';
+        err << folder << TFileText(cells.File).Place(cells.At) << ": error: " << error.Message() << '\n';
         return 1;
     }
     const TFileText mapText(kMapFile);
@@ -81,17 +81,17 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err) {
             }
             HatchCell(picture, column, row);
             const auto& field = cells.Field(column, row);
-            err << CellFailureLine(mapText.Place(field ? field->At : cells.UnfilledAt(row)), column, row, why) << '\n';
+            err << folder << CellFailureLine(mapText.Place(field ? field->At : cells.UnfilledAt(row)), column, row, why) << '\n';
             status = 1;
         }
     }
     return status;
 }
 
-int RenderWorld(const std::string& fileName, int scale, std::ostream& err) {
+int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder) {
     if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to 8");
     TBitmap picture;
-    const int status = DrawWorldMap(picture, err);
+    const int status = DrawWorldMap(picture, err, folder);
     if (picture.Empty()) return 1;
     const int side = kMapPixels * scale;
     std::vector<std::uint32_t> pixels(std::size_t(side) * std::size_t(side));

@@ -63,6 +63,20 @@ TEST(CommandsTest, RenderOfAWorldWhoseItemDbFailsDrawsNothing) {
     EXPECT_FALSE(fs::exists(world.Path() / "map.png"));
 }
 
+// The places lead to the files from the caller's folder, as an editor or a terminal follows them.
+TEST(CommandsTest, PlacesAreNamedFromTheCallersFolder) {
+    TempWorld caller;
+    caller.Write("worlds/w/World.map", CrLf({"000"}));
+    const CommandResult check = RunCommand({"--check", "worlds/w"}, caller.Path());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              "worlds/w/Item.db:1:1: error: File not found\n"
+              "1 error, 0 hints, 0 warnings: the game stops loading with \"File not found\"\n");
+    const CommandResult render = RunCommand({"--render", "worlds/w/", "map.png"}, caller.Path());
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.err, "worlds/w/Item.db:1:1: error: File not found\n");
+}
+
 TEST(CommandsTest, AWorldFolderThatCannotBeEnteredIsStatusTwo) {
     for (const char* command : {"--check", "--render"}) {
         std::vector<std::string> args{command, "/nonexistent/quarnby-world"};
