@@ -10,7 +10,7 @@ void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
     Form1->Canvas().Draw(0, 0, *Buffer);
 }
 
-void DrawTile(TCanvas& canvas, int left, int bottom, const TBitmap& picture) {
+void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture) {
     canvas.Draw(left, bottom - picture.Height(), picture);
 }
 

@@ -31,7 +31,7 @@ constexpr int kTileSize = 64;
 // Draws one cell's picture into canvas, as the tile pass and the picture of the whole map do:
 // opaque, at its own size, its bottom-left corner at (left, bottom), so that a taller picture
 // reaches up into the row above.
-void DrawTile(TCanvas& canvas, int left, int bottom, const TBitmap& picture);
+void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture);
 
 class TForm1 : public TForm {
 public:

@@ -59,7 +59,7 @@ TEST(CommandsTest, RenderOfAWorldWhoseItemDbFailsDrawsNothing) {
     world.Write("World.map", CrLf({"000"}));
     const CommandResult result = RunCommand({"--render", world.Path().string(), "map.png"}, world.Path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Item.db:1:1: error: File not found\n");
+    EXPECT_EQ(result.err, world.Path().string() + "/Item.db:1:1: error: File not found\n");
     EXPECT_FALSE(fs::exists(world.Path() / "map.png"));
 }
 
@@ -67,6 +67,7 @@ TEST(CommandsTest, RenderOfAWorldWhoseItemDbFailsDrawsNothing) {
 TEST(CommandsTest, PlacesAreNamedFromTheCallersFolder) {
     TempWorld caller;
     caller.Write("worlds/w/World.map", CrLf({"000"}));
+    caller.Write("worlds/w/graphic/knight.bmp", std::string());
     const CommandResult check = RunCommand({"--check", "worlds/w"}, caller.Path());
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.out,
