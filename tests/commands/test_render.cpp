@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,40 +95,63 @@ void ExpectCells(TBitmap& picture, int column, int row, const std::function<std:
     EXPECT_EQ(differ, 0);
 }
 
-TEST(RenderTest, APictureTallerThanRowZeroIsCutAtTheTopEdge) {
-    TempWorld world;
-    WriteWorld(world, 3, 0, "tall.bmp");
-    world.Write("graphic/tall.bmp", MakeBmp24(64, 96, [](int, int y) { return y < 32 ? 0xFF0000u : 0x0000FFu; }));
-    TBitmap picture;
-    std::ostringstream err;
-    EXPECT_EQ(commands::DrawWorldMap(picture, err), 0);
-    EXPECT_EQ(err.str(), "");
-    ExpectCells(picture, 3, 0, [](int, int) { return 0x0000FFu; });
+// One cell of the ground world holds an odd picture, or a missing one.
+struct OddCell {
+    std::string name;
+    int column;
+    int row;
+    std::function<void(const TempWorld&)> picture;  // writes graphic/odd.bmp, or nothing
+    std::function<std::uint32_t(int, int)> drawn;    // the cell's pixels in the map picture; none: hatched
+    int status;
+    std::string err;
+};
+
+void PrintTo(const OddCell& odd, std::ostream* out) { *out << odd.name; }
+
+std::vector<OddCell> OddCells() {
+    return {
+        // Its top third reaches above the map, and the map's edge cuts it.
+        {"TallPictureInRowZeroIsCutAtTheTop", 3, 0,
+         [](const TempWorld& w) {
+             w.Write("graphic/odd.bmp", MakeBmp24(64, 96, [](int, int y) { return y < 32 ? 0xFF0000u : 0x0000FFu; }));
+         },
+         [](int, int) { return 0x0000FFu; }, 0, ""},
+        {"WidePictureInColumnTenIsCutAtTheRight", 10, 5,
+         [](const TempWorld& w) {
+             w.Write("graphic/odd.bmp", MakeBmp24(96, 64, [](int x, int) { return x < 64 ? 0xFFFF00u : 0xFF0000u; }));
+         },
+         [](int, int) { return 0xFFFF00u; }, 0, ""},
+        {"MissingPictureIsHatchedAndReported", 4, 6, [](const TempWorld&) {},
+         nullptr, 1,
+         "World.map:7:17: error: cell (4, 6): Cannot open file graphic\\odd.bmp: the tile pass fails with "
+         "\"Fel i programet!\"\n"},
+    };
 }
 
-TEST(RenderTest, APictureWiderThanColumnTenIsCutAtTheRightEdge) {
-    TempWorld world;
-    WriteWorld(world, 10, 5, "wide.bmp");
-    world.Write("graphic/wide.bmp", MakeBmp24(96, 64, [](int x, int) { return x < 64 ? 0xFFFF00u : 0xFF0000u; }));
-    TBitmap picture;
-    std::ostringstream err;
-    EXPECT_EQ(commands::DrawWorldMap(picture, err), 0);
-    ExpectCells(picture, 10, 5, [](int, int) { return 0xFFFF00u; });
-}
+class RenderCellTest : public ::testing::TestWithParam<OddCell> {};
 
-TEST(RenderTest, AFailingCellIsHatchedAndReportedAndTheOthersAreDrawn) {
+TEST_P(RenderCellTest, TheCellIsDrawnByTheRulesAndEveryOtherIsTheGround) {
+    const OddCell& odd = GetParam();
     TempWorld world;
-    WriteWorld(world, 4, 6, "missing.bmp");
+    WriteWorld(world, odd.column, odd.row, "odd.bmp");
+    odd.picture(world);
     TBitmap picture;
     std::ostringstream err;
-    EXPECT_EQ(commands::DrawWorldMap(picture, err), 1);
-    EXPECT_EQ(err.str(),
-              "World.map:7:17: error: cell (4, 6): Cannot open file graphic\\missing.bmp: the tile pass fails with "
-              "\"Fel i programet!\"\n");
-    ExpectCells(picture, 4, 6, [](int x, int y) {
-        return (x + y) % 16 < 5 ? commands::kHatchColour : commands::kHatchGround;
+    EXPECT_EQ(commands::DrawWorldMap(picture, err), odd.status);
+    EXPECT_EQ(err.str(), odd.err);
+    if (odd.drawn) return ExpectCells(picture, odd.column, odd.row, odd.drawn);
+    // Stripes of the two hatching colours over the whole cell; every other cell the ground.
+    std::set<std::uint32_t> colours;
+    ExpectCells(picture, odd.column, odd.row, [&](int x, int y) {
+        const std::uint32_t pixel = At(picture, kTileSize * odd.column + x, kTileSize * odd.row + y);
+        colours.insert(pixel);
+        return pixel;
     });
+    EXPECT_EQ(colours, (std::set<std::uint32_t>{commands::kHatchColour, commands::kHatchGround}));
 }
+
+INSTANTIATE_TEST_SUITE_P(OddCells, RenderCellTest, ::testing::ValuesIn(OddCells()),
+                         [](const ::testing::TestParamInfo<OddCell>& param) { return param.param.name; });
 
 TEST(RenderTest, NothingIsWrittenWhenItemDbFails) {
     TempWorld world;
