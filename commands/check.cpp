@@ -62,6 +62,7 @@ private:
     void RowLengthHints(const TFileText& file);
     void CheckKnight();
     void CheckCells();
+    bool RowWithoutFields(int row);
     void PictureWarnings();
     void UnnamedPictureWarnings();
 
@@ -244,6 +245,7 @@ void TChecker::CheckCells() {
     const int entries = int(records_.size());
     TBitmap tile;
     for (int row = 0; row < kMapSize; ++row) {
+        if (mapRead_ && RowWithoutFields(row)) continue;
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = map_[column][row];
             const auto& field = cells_.Field(column, row);
@@ -271,6 +273,21 @@ void TChecker::CheckCells() {
             pictures_.try_emplace(fileName, TPictureSeen{tile.Width(), tile.Height(), field->Entry});
         }
     }
+}
+
+// A row of the map that no field reaches: one line for its eleven cells. False when some
+// field of the row was read.
+bool TChecker::RowWithoutFields(int row) {
+    for (int column = 0; column < kMapSize; ++column)
+        if (cells_.Field(column, row)) return false;
+    const bool lineThere = std::size_t(row) < cells_.Rows().size();
+    cellFails_ = true;
+    Add(1, mapText_, cells_.UnfilledAt(row), TSeverity::Error,
+        "cells (0, " + std::to_string(row) + ") to (10, " + std::to_string(row) + "): " +
+            (lineThere ? "row " + std::to_string(row) + " has no field"
+                       : "the map ends before row " + std::to_string(row)) +
+            ", so their picture names are empty: the tile pass fails with \"Fel i programet!\"");
+    return true;
 }
 
 // Pictures found only by letter case, pictures smaller than a cell, entries no cell uses.

@@ -128,6 +128,21 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "each field three characters with one space between",
           "World.map:4:40: error: cell (10, 3): no field of World.map names it, so its picture name is empty" + fails,
           std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+        {"TenRows",
+         [](const TempWorld& w) {
+             auto rows = MapRows();
+             rows.pop_back();
+             w.Write("World.map", CrLf(rows));
+         },
+         {"World.map:11:1: error: cells (0, 10) to (10, 10): the map ends before row 10, so their picture names "
+          "are empty" + fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"EmptyRow", rowsWith(7, ""),
+         {"World.map:8:1: hint: row 7 is 0 characters long and most rows 43: a row of 11 fields is 43 characters, "
+          "each field three characters with one space between",
+          "World.map:8:1: error: cells (0, 7) to (10, 7): row 7 has no field, so their picture names are empty" +
+              fails,
+          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
         {"ItemDbWithLfLineEnds", [](const TempWorld& w) { w.Write("Item.db", LfOnly(kItems)); },
          {"Item.db:1:1: hint: the record of tile 0 is cut short by the end of the file: it has 1 of its six lines, "
           "and the rest read as empty; give every record six lines (name, description, picture, number and two more)",
