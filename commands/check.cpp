@@ -23,6 +23,7 @@ namespace {
 enum class TSeverity { Error, Hint, Warning };
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::size_t kFieldPitch = 4;  // a map field's three characters and its separator
 
 struct TReportLine {
     int FileRank = 0;  // the data files first, in the order the game reads them
@@ -178,7 +179,7 @@ void TChecker::CheckMap() {
         const auto& rows = cells_.Rows();
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (failure.At >= rows[r].Start && failure.At <= rows[r].End)
-                failedFields_.insert({int((failure.At - rows[r].Start) / 4), int(r)});
+                failedFields_.insert({int((failure.At - rows[r].Start) / kFieldPitch), int(r)});
     }
     mapRead_ = cells_.Failures.empty();
     RowLengthHints(mapText_);
