@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-int Play(const char* programFile) {
+int Play(const std::string& programFile) {
     try {
         const auto system = CreateSdlSystem();
         TApplication Application(*system, programFile);
@@ -39,6 +40,15 @@ int RunCommand(std::string_view program, Command&& command) {
         std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
         return 1;
     }
+}
+
+// The running program's file, links resolved, from which the title is made; argv[0] only
+// when the system cannot say, so that a link or another argv[0] does not rename the game.
+std::string ProgramFile(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !file.empty()) return file.string();
+    return argv0 && *argv0 ? argv0 : "Quarnby";
 }
 
 std::string_view ProgramName(const char* argv0) {
@@ -83,5 +93,5 @@ int main(int argc, char** argv) {
                      commands::Usage(program).c_str());
         return 2;
     }
-    return Play(argv[0] ? argv[0] : "Quarnby");
+    return Play(ProgramFile(argv[0]));
 }

@@ -68,13 +68,16 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
         for (std::size_t f = 0; f < n; ++f) {
             const std::size_t fieldAt = lineAt + f * kFieldPitch;
             const bool filled = Attempt(report, kMapFile, fieldAt, [&] {
-                if (r >= kMapSize || f >= std::size_t(kMapSize))
-                    throw toolkit::Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
-                                             " rows and columns");
+                // The field is converted first, as the copy needs it; the map's bounds are
+                // checked only just before the copy, so a field past them that is no number
+                // says so.
                 const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
                 if (number < 0 || number >= kItemCount)
                     throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) +
                                              " is outside 0 to " + std::to_string(kItemCount - 1));
+                if (r >= kMapSize || f >= std::size_t(kMapSize))
+                    throw toolkit::Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
+                                             " rows and columns");
                 map[f][r] = items[number];
                 if (report) report->Filled(int(f), r, number, fieldAt);
             });

@@ -1,5 +1,7 @@
 #include "testing/test_system.h"
 
+#include <utility>
+
 namespace test_support {
 
 void TestSystem::CreateMainWindow(const TRect& outerRect, const std::string& windowCaption) {
@@ -36,9 +38,11 @@ void TestSystem::WaitEvent(TSystemEvent& event) {
     events.pop_front();
 }
 
-void TestSystem::MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon) {
+void TestSystem::MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon,
+                            const std::function<void(const TSystemEvent&)>& serveMainWindow) {
     log.push_back("box");
     boxes.push_back({boxCaption, text, icon});
+    for (const TSystemEvent& event : std::exchange(eventsWhileBoxOpen, {})) serveMainWindow(event);
     if (onMessageBox) onMessageBox(boxes.back());
 }
 

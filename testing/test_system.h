@@ -34,6 +34,8 @@ public:
     std::function<void(TestSystem&)> onPoll;
     // Called while a message box is open.
     std::function<void(const Box&)> onMessageBox;
+    // Handed to the main window while a message box is open, in order.
+    std::vector<TSystemEvent> eventsWhileBoxOpen;
 
     void CreateMainWindow(const TRect& outerRect, const std::string& windowCaption) override;
     void ShowMainWindow() override { log.push_back("show"); }
@@ -42,7 +44,8 @@ public:
     void PresentClient(const TRect& area) override;
     bool PollEvent(TSystemEvent& event) override;
     void WaitEvent(TSystemEvent& event) override;
-    void MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon) override;
+    void MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon,
+                    const std::function<void(const TSystemEvent&)>& serveMainWindow) override;
     std::uint32_t Milliseconds() override { return now += clockStep; }
 
     std::uint32_t Pixel(int x, int y);

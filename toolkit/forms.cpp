@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+
+#include "toolkit/box_text.h"
 
 using toolkit::ErrorBoxText;
 using toolkit::Intersect;
@@ -151,11 +154,31 @@ void TApplication::Idle() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    system_.MessageBox(title_, ErrorBoxText(error.what()), TMessageIcon::Stop);
+    ShowBox(ErrorBoxText(error.what()), TMessageIcon::Stop);
 }
 
-void TApplication::ShowMessage(const std::string& text) {
-    system_.MessageBox(title_, text, TMessageIcon::NoIcon);
+void TApplication::ShowMessage(const std::string& text) { ShowBox(text, TMessageIcon::NoIcon); }
+
+void TApplication::ShowBox(const std::string& message, TMessageIcon icon) {
+    const std::string text = toolkit::BoxText(message);
+    // Also on standard error, so that one who started the game from a terminal can copy it.
+    std::fputs(toolkit::BoxLine(title_, text).c_str(), stderr);
+    std::fflush(stderr);
+    // The box's own modal loop: the main window is repainted, but gets no keys and no timer
+    // ticks until the box is dismissed.
+    system_.MessageBox(title_, text, icon, [this](const TSystemEvent& event) { ServeWhileModal(event); });
+}
+
+void TApplication::ServeWhileModal(const TSystemEvent& event) {
+    using Kind = TSystemEvent::Kind;
+    switch (event.kind) {
+        case Kind::Damage:
+        case Kind::Resize:
+        case Kind::Activate:
+        case Kind::Deactivate: Dispatch(event); break;
+        case Kind::KeyDown:
+        case Kind::CloseRequest: break;  // the box has them
+    }
 }
 
 namespace toolkit {

@@ -154,6 +154,9 @@ private:
             ShowException(error);
         }
     }
+    void ShowBox(const std::string& message, TMessageIcon icon);
+    // The main window's events while a box is open: paint requests and activation only.
+    void ServeWhileModal(const TSystemEvent& event);
     void Dispatch(const TSystemEvent& event);
     void Idle();
 

@@ -1,106 +1,53 @@
 // The desktop backend: the system interface spoken to SDL2 and, for what SDL leaves out (the
-// window manager's frame, damaged rectangles), to X11 directly. The only code that includes
-// either's headers.
+// window manager's frame, damaged rectangles), to X11 directly (sdl_x11.cpp); its message
+// boxes are drawn by sdl_message_box.cpp. Only this folder includes either's headers.
 #include "platform/sdl/sdl_system.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_message_box.h"
+#include "platform/sdl/sdl_x11.h"
 #include "toolkit/exceptions.h"
 
 // SDL's window-manager events bring X11's own headers, whose macros (None, Expose...)
 // must come after every header of ours.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xatom.h>
-#endif
 
 namespace {
 
-toolkit::Word VirtualKey(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_DOWN: return VK_DOWN;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return VK_RETURN;
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_TAB: return VK_TAB;
-        case SDLK_BACKSPACE: return VK_BACK;
-        case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return 16;
-        case SDLK_LCTRL:
-        case SDLK_RCTRL: return 17;
-        case SDLK_LALT:
-        case SDLK_RALT: return 18;
-        default: break;
+// The video drivers that show a window on a real display, in the order they are tried. The
+// offscreen and dummy drivers are used only when SDL_VIDEODRIVER asks for them.
+void OpenDisplay() {
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+        throw toolkit::Exception(std::string("a graphical session is needed: SDL_VIDEODRIVER=") + asked +
+                                 " failed: " + SDL_GetError());
     }
-    if (key >= SDLK_a && key <= SDLK_z) return toolkit::Word('A' + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return toolkit::Word('0' + (key - SDLK_0));
-    if (key >= SDLK_F1 && key <= SDLK_F12) return toolkit::Word(VK_F1 + (key - SDLK_F1));
-    return 0;
-}
-
-TShiftState ShiftState(Uint16 mod) {
-    TShiftState shift = 0;
-    if (mod & KMOD_SHIFT) shift |= ssShift;
-    if (mod & KMOD_ALT) shift |= ssAlt;
-    if (mod & KMOD_CTRL) shift |= ssCtrl;
-    return shift;
-}
-
-#if defined(SDL_VIDEO_DRIVER_X11)
-struct FrameExtents {
-    long left = 0, right = 0, top = 0, bottom = 0;
-};
-
-// Reads a window property of 32-bit items; false unless it holds exactly count of them.
-bool ReadProperty(Display* display, ::Window window, Atom property, Atom type, long* items, unsigned long count) {
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long got = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, long(count), False, type, &actualType, &format, &got,
-                           &after, &data) != Success)
-        return false;
-    const bool ok = data && actualType == type && format == 32 && got == count;
-    if (ok) std::copy_n(reinterpret_cast<const long*>(data), count, items);
-    if (data) XFree(data);
-    return ok;
-}
-
-// The frame a window manager will put around the still hidden window, asked for with
-// _NET_REQUEST_FRAME_EXTENTS so that the client has its final size before anything reads
-// it. Nothing without a window manager, or when it does not answer within half a second.
-FrameExtents AskFrameExtents(Display* display, ::Window window) {
-    FrameExtents frame;
-    const ::Window root = DefaultRootWindow(display);
-    long wmCheck = 0;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None || !ReadProperty(display, root, check, XA_WINDOW, &wmCheck, 1)) return frame;
-
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window;
-    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    request.xclient.format = 32;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XFlush(display);
-    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    long sides[4] = {};
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (ReadProperty(display, window, extents, XA_CARDINAL, sides, 4)) return {sides[0], sides[1], sides[2], sides[3]};
-        SDL_Delay(10);
+    std::string tried;
+    const auto note = [&](const std::string& driver, const std::string& why) {
+        tried += (tried.empty() ? "" : "; ") + driver + ": " + why;
+    };
+    for (const char* driver : {"x11", "wayland"}) {
+        // libwayland complains on standard error without a compositor to talk to.
+        if (std::string(driver) == "wayland" && !std::getenv("WAYLAND_DISPLAY")) {
+            note(driver, "WAYLAND_DISPLAY is not set");
+            continue;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+        const char* display = std::string(driver) == "x11" ? std::getenv("DISPLAY") : nullptr;
+        note(driver, std::string(SDL_GetError()) +
+                         (std::string(driver) != "x11" ? "" : display ? std::string(" (DISPLAY=") + display + ")"
+                                                                      : " (DISPLAY is not set)"));
     }
-    return frame;
+    throw toolkit::Exception("a graphical session is needed, and no display could be opened (" + tried + ")");
 }
-#endif
 
 class SdlSystem final : public TSystem {
 public:
@@ -108,8 +55,13 @@ public:
         // The window surface would otherwise go through OpenGL, which on X11 re-creates the
         // window at the first surface request and presents many times slower.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            throw toolkit::Exception(std::string("cannot open the display: ") + SDL_GetError());
+        if (SDL_Init(0) != 0) throw toolkit::Exception(std::string("cannot start SDL: ") + SDL_GetError());
+        try {
+            OpenDisplay();
+        } catch (...) {
+            SDL_Quit();
+            throw;
+        }
         // X11's Expose events carry the damaged rectangles that SDL's own events leave out.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
@@ -124,18 +76,18 @@ public:
         window_ = SDL_CreateWindow(caption.c_str(), outer.Left, outer.Top, outer.Width(), outer.Height(),
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) throw toolkit::Exception(std::string("cannot make the window: ") + SDL_GetError());
+        windowId_ = SDL_GetWindowID(window_);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-        xwindow_ = static_cast<unsigned long>(info.info.x11.window);
+            xwindow_ = static_cast<unsigned long>(info.info.x11.window);
+#endif
+        }
+        outerSize_ = {outer.Width(), outer.Height()};
         // The stored size is the outer one: the client is what the frame leaves of it. The
         // window manager places the frame's corner at the stored position itself.
-        const FrameExtents frame = AskFrameExtents(info.info.x11.display, info.info.x11.window);
-        if (frame.left | frame.right | frame.top | frame.bottom)
-            SDL_SetWindowSize(window_, std::max(1, outer.Width() - int(frame.left + frame.right)),
-                              std::max(1, outer.Height() - int(frame.top + frame.bottom)));
-#endif
+        FitIntoFrame(sdl::AskFrameExtents(window_));
     }
 
     void ShowMainWindow() override { SDL_ShowWindow(window_); }
@@ -193,29 +145,39 @@ public:
         }
     }
 
-    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon) override {
-        const SDL_MessageBoxButtonData ok{
-            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
-        // No parent window: the box is centred on the screen.
-        const SDL_MessageBoxData data{icon == TMessageIcon::Stop ? Uint32(SDL_MESSAGEBOX_ERROR) : Uint32(0),
-                                      nullptr, caption.c_str(), text.c_str(), 1, &ok, nullptr};
-        int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) != 0)
-            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon,
+                    const std::function<void(const TSystemEvent&)>& serveMainWindow) override {
+        // The main window's events go to the core at once while the box is open; the core
+        // keeps only what a modal box lets through.
+        sdl::RunMessageBox(window_, caption, text, icon == TMessageIcon::Stop, [&](const SDL_Event& e) {
+            TSystemEvent event;
+            if (Translate(e, event)) serveMainWindow(event);
+            while (TakeDamage(event)) serveMainWindow(event);
+        });
     }
 
     std::uint32_t Milliseconds() override { return SDL_GetTicks(); }
 
 private:
+    // Keeps the stored outer size once the frame's size is known.
+    void FitIntoFrame(const sdl::FrameExtents& frame) {
+        if (!frame.Known() || fitted_) return;
+        fitted_ = true;
+        SDL_SetWindowSize(window_, std::max(1, outerSize_.cx - int(frame.left + frame.right)),
+                          std::max(1, outerSize_.cy - int(frame.top + frame.bottom)));
+    }
+
     bool Translate(const SDL_Event& e, TSystemEvent& event) {
         using Kind = TSystemEvent::Kind;
         switch (e.type) {
             case SDL_QUIT: event = {Kind::CloseRequest}; return true;
             case SDL_KEYDOWN:
-                event = {Kind::KeyDown, {}, VirtualKey(e.key.keysym.sym), ShiftState(e.key.keysym.mod)};
+                if (e.key.windowID != windowId_) return false;
+                event = {Kind::KeyDown, {}, sdl::VirtualKey(e.key.keysym.sym, e.key.keysym.mod),
+                         sdl::ShiftState(e.key.keysym.mod)};
                 return true;
-            case SDL_SYSWMEVENT: NoteDamage(*e.syswm.msg); return false;
-            case SDL_WINDOWEVENT: return TranslateWindowEvent(e.window, event);
+            case SDL_SYSWMEVENT: NoteSystemEvent(*e.syswm.msg); return false;
+            case SDL_WINDOWEVENT: return e.window.windowID == windowId_ && TranslateWindowEvent(e.window, event);
             default: return false;
         }
     }
@@ -249,21 +211,25 @@ private:
         return true;
     }
 
-    void NoteDamage(const SDL_SysWMmsg& msg) {
+    void NoteSystemEvent(const SDL_SysWMmsg& msg) {
+        // A window manager that answered the frame request late: the outer size is kept still.
+        sdl::FrameExtents frame;
+        if (!fitted_ && sdl::FrameExtentsChanged(window_, msg, frame)) FitIntoFrame(frame);
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (msg.subsystem != SDL_SYSWM_X11) return;
         const XEvent& x = msg.msg.x11.event;
         if (x.type != Expose || x.xexpose.window != xwindow_) return;
         const XExposeEvent& e = x.xexpose;
         damage_.push_back({e.x, e.y, e.x + e.width, e.y + e.height});
-#else
-        (void)msg;
 #endif
     }
 
     SDL_Window* window_ = nullptr;
+    Uint32 windowId_ = 0;
     SDL_Surface* shadow_ = nullptr;
     unsigned long xwindow_ = 0;
+    TSize outerSize_;
+    bool fitted_ = false;              // the client was fitted into the window manager's frame
     std::vector<TRect> damage_;        // Expose rectangles since the last exposed event
     std::deque<TRect> pendingDamage_;  // rectangles not yet handed out as Damage events
 };

@@ -267,6 +267,10 @@ TEST_F(WorldTest, MapCases) {
         {"47 characters make a 12th field", CrLf({line43 + " 001"}), "World.map row 0, column 11" + limit,
          {row43}},
         {"a 12th line with a field", with(eleven, "001"), "World.map row 11, column 0" + limit, elevenRows},
+        {"a 12th field of spaces is converted first", CrLf({line43 + "    "}), "'   ' is not a valid integer value.",
+         {row43}},
+        {"a 12th line that is no number is converted first", with(eleven, "abc"),
+         "'abc' is not a valid integer value.", elevenRows},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

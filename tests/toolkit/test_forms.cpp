@@ -202,4 +202,72 @@ TEST_F(LoopTest, F4WithoutAltDoesNotClose) {
     EXPECT_FALSE(app.Terminated());
 }
 
+// ---- While a message box is open ----
+
+// A main window that records what reaches it.
+class CountingForm : public TForm {
+public:
+    explicit CountingForm(TApplication& owner) : TForm(owner, {0, 0, 300, 200, "Count", clBtnFace}), timer(owner) {
+        timer.Interval = 0;
+        timer.OnTimer = [this](TObject*, int) {
+            ++ticks;
+            if (failTick) {
+                failTick = false;
+                throw Exception("tick failed");
+            }
+        };
+        OnKeyDown = [this](TObject*, Word& key, TShiftState) { keys.push_back(key); };
+        OnPaint = [this](TObject*) {
+            clips.push_back(Canvas().ClipRect());
+            Canvas().FillRect(Canvas().ClipRect());
+        };
+    }
+    TDXTimer timer;
+    bool failTick = false;
+    int ticks = 0;
+    std::vector<Word> keys;
+    std::vector<TRect> clips;
+};
+
+TEST(ModalBox, MainWindowIsRepaintedButTakesNoKeysNoCloseAndNoTicksWhileTheBoxIsOpen) {
+    TestSystem system;
+    system.clientSize = {300, 200};
+    TApplication app(system, "/opt/Quarnby");
+    CountingForm* form = nullptr;
+    app.CreateForm(form);
+    system.eventsWhileBoxOpen = {{Kind::KeyDown, {}, VK_RIGHT}, {Kind::Damage, {10, 10, 40, 30}},
+                                 {Kind::CloseRequest}, {Kind::Deactivate}, {Kind::Resize}};
+    int ticksWhileOpen = -1;
+    system.onMessageBox = [&](const TestSystem::Box&) { ticksWhileOpen = form->ticks; };
+    form->failTick = true;
+
+    testing::internal::CaptureStderr();
+    app.HandleMessage();  // idle: the tick fails and the box opens
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quarnby: tick failed.\n");
+
+    ASSERT_EQ(system.boxes.size(), 1u);
+    EXPECT_EQ(system.boxes[0].icon, TMessageIcon::Stop);
+    EXPECT_EQ(ticksWhileOpen, 1) << "no tick while the box is open";
+    EXPECT_TRUE(form->keys.empty());
+    EXPECT_FALSE(app.Terminated());
+    EXPECT_FALSE(app.Active()) << "activation is still followed";
+    EXPECT_EQ(form->clips, (std::vector<TRect>{{10, 10, 40, 30}, {0, 0, 300, 200}}));
+    EXPECT_EQ(system.presented, (std::vector<TRect>{{10, 10, 40, 30}, {0, 0, 300, 200}}))
+        << "each repaint goes on screen at once";
+    EXPECT_EQ(system.Pixel(20, 20), clBtnFace);
+}
+
+TEST(ModalBox, ShowMessageWritesTheShownTextToStandardError) {
+    TestSystem system;
+    TApplication app(system, "/opt/Quarnby");
+    testing::internal::CaptureStderr();
+    app.ShowMessage("Fel i programet!");
+    app.ShowMessage("'\xE9t\xE9' is not a valid integer value.");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Quarnby: Fel i programet!\nQuarnby: '\xC3\xA9t\xC3\xA9' is not a valid integer value.\n");
+    ASSERT_EQ(system.boxes.size(), 2u);
+    EXPECT_EQ(system.boxes[0].icon, TMessageIcon::NoIcon);
+    EXPECT_EQ(system.boxes[1].text, "'\xC3\xA9t\xC3\xA9' is not a valid integer value.");
+}
+
 }  // namespace

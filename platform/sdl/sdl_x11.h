@@ -1,0 +1,28 @@
+// What the SDL backend asks of X11 directly: the window manager's frame and window roles.
+#pragma once
+
+#include <SDL.h>
+
+namespace sdl {
+
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+    bool Known() const { return (left | right | top | bottom) != 0; }
+};
+
+// CreateMainWindow and the message box: the frame a window manager will put around the
+// still hidden window, asked for with _NET_REQUEST_FRAME_EXTENTS so that its size can be set
+// before it is mapped. Nothing without a window manager or off X11; nothing either when the
+// window manager does not answer within a couple of seconds (it may answer later: see
+// FrameExtentsChanged).
+FrameExtents AskFrameExtents(SDL_Window* window);
+// SdlSystem's event loop: whether an X event (SDL's window-manager message) tells that
+// window's frame extents, and which; for a window manager that answers late.
+bool FrameExtentsChanged(SDL_Window* window, const SDL_SysWMmsg& message, FrameExtents& extents);
+// The message box: a dialog window for window managers, transient for owner (which may be
+// null). Call before the window is shown.
+void MakeDialog(SDL_Window* window, SDL_Window* owner);
+// The message box: whether a window manager runs (it then hands out the focus itself).
+bool HasWindowManager(SDL_Window* window);
+
+}  // namespace sdl
