@@ -192,7 +192,8 @@ BoxPicture Draw(TTF_Font* font, const std::string& text, bool stopIcon, const SD
     if (!picture.pixels) return picture;
     SDL_Surface* surface = picture.pixels.get();
     Fill(surface, 0, 0, width, height, kFace);
-    if (stopIcon) DrawStopIcon(surface, kMargin, kMargin + (bodyHeight - kIconSize) / 2);
+    // The icon at the top; a text shorter than the icon is centred beside it.
+    if (stopIcon) DrawStopIcon(surface, kMargin, kMargin);
     const int textTop = kMargin + (bodyHeight - textHeight) / 2;
     for (std::size_t i = 0; i < lines.size(); ++i) DrawText(surface, font, lines[i], textLeft, textTop + int(i) * lineHeight);
 
@@ -263,8 +264,8 @@ void RunMessageBox(SDL_Window* owner, const std::string& caption, const std::str
     MakeDialog(box.get(), owner);
     const FrameExtents frame = AskFrameExtents(box.get());
     if (frame.Known())
-        SDL_SetWindowPosition(box.get(), monitor.x + (monitor.w - w - int(frame.left + frame.right)) / 2,
-                              monitor.y + (monitor.h - h - int(frame.top + frame.bottom)) / 2);
+        MoveHiddenWindow(box.get(), monitor.x + (monitor.w - w - int(frame.left + frame.right)) / 2,
+                         monitor.y + (monitor.h - h - int(frame.top + frame.bottom)) / 2);
     const bool windowManager = HasWindowManager(box.get());
     SDL_ShowWindow(box.get());
     SDL_RaiseWindow(box.get());
@@ -276,8 +277,10 @@ void RunMessageBox(SDL_Window* owner, const std::string& caption, const std::str
         SDL_Event e;
         if (!SDL_WaitEvent(&e)) break;
         if (e.type == SDL_QUIT) {
+            // The session ends or the program is told to stop: the box goes, and the request
+            // stays for the main loop.
             quit = true;
-            continue;
+            break;
         }
         if (WindowOf(e) != id) {
             otherEvent(e);

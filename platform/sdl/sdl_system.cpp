@@ -55,7 +55,11 @@ public:
         // The window surface would otherwise go through OpenGL, which on X11 re-creates the
         // window at the first surface request and presents many times slower.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // A click that gives a window the focus also acts, so that OK on an inactive message
+        // box is pressed by the first click, as the window system's own buttons are.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_Init(0) != 0) throw toolkit::Exception(std::string("cannot start SDL: ") + SDL_GetError());
+        sdl::IgnoreVanishedWindows();
         try {
             OpenDisplay();
         } catch (...) {

@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace sdl {
@@ -63,7 +64,19 @@ FrameExtents ReadFrameExtents(Display* display, ::Window window) {
     return {sides[0], sides[1], sides[2], sides[3]};
 }
 
+XErrorHandler previousHandler = nullptr;
+
+int PassVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    return previousHandler ? previousHandler(display, error) : 0;
+}
+
 }  // namespace
+
+void IgnoreVanishedWindows() {
+    const XErrorHandler previous = XSetErrorHandler(PassVanishedWindows);
+    if (previous != PassVanishedWindows) previousHandler = previous;
+}
 
 FrameExtents AskFrameExtents(SDL_Window* window) {
     const auto [display, xwindow] = X11Of(window);
@@ -111,6 +124,22 @@ void MakeDialog(SDL_Window* window, SDL_Window* owner) {
     XFlush(display);
 }
 
+void MoveHiddenWindow(SDL_Window* window, int x, int y) {
+    SDL_SetWindowPosition(window, x, y);
+    const auto [display, xwindow] = X11Of(window);
+    if (!display) return;
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    long supplied = 0;
+    XGetWMNormalHints(display, xwindow, hints, &supplied);
+    hints->x = x;
+    hints->y = y;
+    hints->flags |= USPosition;
+    XSetWMNormalHints(display, xwindow, hints);
+    XFree(hints);
+    XFlush(display);
+}
+
 bool HasWindowManager(SDL_Window* window) {
     const auto [display, xwindow] = X11Of(window);
     return display && WindowManagerRuns(display);
@@ -118,11 +147,13 @@ bool HasWindowManager(SDL_Window* window) {
 
 #else
 
+void IgnoreVanishedWindows() {}
 FrameExtents AskFrameExtents(SDL_Window*) { return {}; }
 bool FrameExtentsChanged(SDL_Window*, const SDL_SysWMmsg&, FrameExtents&) { return false; }
 void MakeDialog(SDL_Window* window, SDL_Window* owner) {
     if (owner) SDL_SetWindowModalFor(window, owner);
 }
+void MoveHiddenWindow(SDL_Window* window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
 bool HasWindowManager(SDL_Window*) { return false; }
 
 #endif

@@ -10,6 +10,12 @@ struct FrameExtents {
     bool Known() const { return (left | right | top | bottom) != 0; }
 };
 
+// SdlSystem, before SDL opens the display (SDL puts back at its end the handler it found):
+// an error for a window already destroyed is let pass, where Xlib's own handler would end
+// the program. SDL wakes its waits with messages to its newest window from a second
+// connection, and one that reaches a message box just closed fails so, late. Other errors
+// go to the handler there was.
+void IgnoreVanishedWindows();
 // CreateMainWindow and the message box: the frame a window manager will put around the
 // still hidden window, asked for with _NET_REQUEST_FRAME_EXTENTS so that its size can be set
 // before it is mapped. Nothing without a window manager or off X11; nothing either when the
@@ -22,6 +28,9 @@ bool FrameExtentsChanged(SDL_Window* window, const SDL_SysWMmsg& message, FrameE
 // The message box: a dialog window for window managers, transient for owner (which may be
 // null). Call before the window is shown.
 void MakeDialog(SDL_Window* window, SDL_Window* owner);
+// The message box: moves a window that is not mapped yet, also where window managers read the
+// place of a window when they map it (WM_NORMAL_HINTS).
+void MoveHiddenWindow(SDL_Window* window, int x, int y);
 // The message box: whether a window manager runs (it then hands out the focus itself).
 bool HasWindowManager(SDL_Window* window);
 

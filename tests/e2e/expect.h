@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
+#include <string>
 
 #include "image.h"
 #include "process.h"
+#include "program.h"
 #include "session.h"
 
 namespace e2e {
@@ -36,6 +39,21 @@ inline ::testing::AssertionResult EndedWith(const std::optional<ExitStatus>& sta
 inline ::testing::AssertionResult EndedWithFailure(const std::optional<ExitStatus>& status) {
     if (auto ended = EndedByExit(status); !ended) return ended;
     if (status->code == 0) return ::testing::AssertionFailure() << "exit status 0";
+    return ::testing::AssertionSuccess();
+}
+
+// Standard error holds `count` lines and nothing else, each the line that a message box
+// writes there ("Quarnby: text").
+inline ::testing::AssertionResult HoldsOnlyBoxLines(const std::string& text, std::size_t count) {
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) return ::testing::AssertionFailure() << "unfinished line in: " << text;
+        if (text.compare(start, std::string(kTitle).size() + 2, std::string(kTitle) + ": ") != 0)
+            return ::testing::AssertionFailure() << "not a box line: " << text.substr(start, end - start);
+        start = end + 1;
+    }
+    if (lines != count) return ::testing::AssertionFailure() << lines << " lines, not " << count << ": " << text;
     return ::testing::AssertionSuccess();
 }
 

@@ -5,8 +5,8 @@ namespace e2e {
 std::filesystem::path ProgramPath() { return QUARNBY_PROGRAM; }
 
 Environment ProgramEnvironment(const std::string& display) {
-    // SDL is held to X11 so that an environment meant for headless runs does not divert it.
-    return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", ""}};
+    // As a player starts it: no video driver named (an inherited one is removed), no Wayland.
+    return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"WAYLAND_DISPLAY", ""}};
 }
 
 }  // namespace e2e

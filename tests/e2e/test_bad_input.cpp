@@ -321,7 +321,8 @@ TEST_P(BadInputTest, NeverCrashesAndEndsOrGoesOnAsDesigned) {
             break;
         case Expect::AsReaderDecides: FAIL(); break;
     }
-    EXPECT_EQ(session.Stderr(), "");
+    // Each box also writes its one line there, and nothing else is written.
+    EXPECT_TRUE(HoldsOnlyBoxLines(session.Stderr(), expect == Expect::Runs ? 0 : 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenWorlds, BadInputTest, ::testing::ValuesIn(AllCases()),

@@ -87,7 +87,7 @@ TEST_F(E2eTest, MissingMapShowsErrorBoxBeforeTheWindowOpensThenRunsWithoutFrames
 
     session.Close();
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "");
+    EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
 }
 
 TEST_F(E2eTest, DrawsMapAndKnightAndArrowKeysScrollTheViewAtTheClientEdges) {
@@ -131,7 +131,7 @@ TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram)
 
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "");
+    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\n");
 }
 
 TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {
@@ -150,8 +150,15 @@ TEST_F(E2eTest, UnderAWindowManagerTheFrameKeepsTheOuterSizeAndTheKnightFollowsT
     session.Start();
     const Window main = session.WaitForMainWindow();
     ASSERT_NE(main, 0u) << session.Stderr();
-    const auto outer = session.X().WindowGeometry(session.X().TopLevelOf(main));
-    const auto client = session.X().WindowGeometry(main);
+    // The window manager frames and places the window in steps of its own after mapping it,
+    // and on a loaded machine they take a while: wait for the final state, then check it.
+    std::optional<XClient::Geometry> outer, client;
+    WaitUntil([&] {
+        outer = session.X().WindowGeometry(session.X().TopLevelOf(main));
+        client = session.X().WindowGeometry(main);
+        return outer && client && outer->x == kWindowX && outer->y == kWindowY && outer->width == kWindowWidth &&
+               outer->height == kWindowHeight && client->height < kWindowHeight;
+    });
     ASSERT_TRUE(outer && client);
     EXPECT_EQ(outer->x, kWindowX);
     EXPECT_EQ(outer->y, kWindowY);

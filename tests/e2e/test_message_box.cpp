@@ -1,0 +1,301 @@
+// The toolkit's own message boxes through the real program, with and without a window
+// manager: where they open, what they show, how they are dismissed and what the main window
+// still does while one is open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "expect.h"
+#include "image.h"
+#include "process.h"
+#include "program.h"
+#include "session.h"
+#include "worlds.h"
+#include "x_client.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::uint32_t kButtonBorder = 0x0078D7;
+const std::filesystem::path kOpenbox = "/usr/bin/openbox";
+
+// A pixel of the stop icon's disc: clearly red.
+bool IsRed(std::uint32_t pixel) {
+    const std::uint32_t r = pixel >> 16, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    return r >= 0xB0 && g <= 0x60 && b <= 0x60;
+}
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+// The bounding rectangle of the pixels that `select` accepts; empty when there are none.
+template <class F>
+Rect BoundsOf(const Image& image, F select) {
+    Rect r{image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (select(image.Pixel(x, y))) {
+                r.left = std::min(r.left, x), r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x + 1), r.bottom = std::max(r.bottom, y + 1);
+            }
+    return r.right > r.left ? r : Rect{};
+}
+
+// The frame that a window manager says it put around the window; none without one.
+Rect FrameExtents(XClient& x, Window window) {
+    const auto property = x.Property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (!property || property->items.size() != 4) return {};
+    const auto& sides = property->items;  // left, right, top, bottom
+    return {int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3])};
+}
+
+enum class BoxKind { LoadError, TilePassFailure };
+enum class Dismiss { Enter, Space, Escape, CloseBox, ClickOk };
+
+struct BoxCase {
+    BoxKind kind;
+    Dismiss dismiss;
+    bool windowManager;
+};
+
+std::string Name(const BoxCase& c) {
+    const char* kinds[] = {"LoadError", "TilePassFailure"};
+    const char* ways[] = {"Enter", "Space", "Escape", "CloseBox", "ClickOk"};
+    return std::string(kinds[int(c.kind)]) + "_" + ways[int(c.dismiss)] + (c.windowManager ? "_UnderOpenbox" : "_Bare");
+}
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().windowManager && !std::filesystem::exists(kOpenbox)) GTEST_SKIP() << "openbox is not installed";
+        ColourWorld::Write(world_);
+        if (GetParam().kind == BoxKind::LoadError) world_.Remove("World.map");
+        if (GetParam().windowManager) {
+            ASSERT_TRUE(session_.StartWindowManager(kOpenbox));
+        }
+        display_ = session_.X().XDisplay();
+    }
+
+    // The box's outer rectangle, frame included, in screen coordinates.
+    Rect Outer(Window box) {
+        const auto client = session_.X().WindowGeometry(box);
+        if (!client) return {};
+        const Rect frame = FrameExtents(session_.X(), box);
+        return {client->x - frame.left, client->y - frame.top, client->x + client->width + frame.right,
+                client->y + client->height + frame.bottom};
+    }
+
+    void ExpectCentredOnTheScreen(Window box) {
+        // Under a window manager the frame may come a moment after the window is mapped.
+        Rect outer;
+        const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
+        const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
+        const auto centred = [&] {
+            outer = Outer(box);
+            return std::abs(outer.left + outer.right - screenWidth) <= 2 &&
+                   std::abs(outer.top + outer.bottom - screenHeight) <= 2 &&
+                   (!GetParam().windowManager || FrameExtents(session_.X(), box).top > 0);
+        };
+        EXPECT_TRUE(WaitUntil(centred, 3s)) << "outer " << outer.left << "," << outer.top << " to " << outer.right
+                                            << "," << outer.bottom << " on " << screenWidth << "x" << screenHeight;
+    }
+
+    void ExpectIcon(const Image& picture) {
+        const Rect red = BoundsOf(picture, IsRed);
+        if (GetParam().kind == BoxKind::TilePassFailure) {
+            EXPECT_EQ(red.Width(), 0) << "\"Fel i programet!\" shows no icon";
+            return;
+        }
+        EXPECT_GE(red.Width(), 32);
+        EXPECT_GE(red.Height(), 32);
+        EXPECT_LE(red.Width(), 40);
+        // A white cross over the disc's middle, the disc red around it.
+        const int cx = (red.left + red.right) / 2, cy = (red.top + red.bottom) / 2;
+        EXPECT_EQ(picture.Pixel(cx, cy), 0xFFFFFFu);
+        EXPECT_TRUE(IsRed(picture.Pixel(cx, red.top + 2)));
+        EXPECT_TRUE(IsRed(picture.Pixel(red.left + 2, cy)));
+    }
+
+    // The area of the main window that a window of ours covered reads back as the window
+    // colour while the box stays open; keys sent to the main window change nothing on it.
+    void ExpectMainWindowServedButDeaf(Window main, Window box) {
+        const auto geometry = session_.X().WindowGeometry(main);
+        ASSERT_TRUE(geometry);
+        const Rect area{40, 40, 240, 190};  // clear of the centred box
+        // Out of a window manager's hands, so that it stays where it is put.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+        const Window cover = XCreateWindow(display_, DefaultRootWindow(display_), geometry->x + area.left,
+                                           geometry->y + area.top, unsigned(area.Width()), unsigned(area.Height()), 0,
+                                           CopyFromParent, InputOutput, CopyFromParent,
+                                           CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display_, cover);
+        XSync(display_, False);
+        ASSERT_TRUE(session_.X().WaitForMapState(cover, true));
+        ASSERT_TRUE(WaitUntil([&] { return session_.X().Capture(main).Pixel(area.left + 5, area.top + 5) == 0; }));
+        const auto uncovered = std::chrono::steady_clock::now();
+        XDestroyWindow(display_, cover);
+        XSync(display_, False);
+        const auto filled = [&] {
+            const Image image = session_.X().Capture(main);
+            for (int y = area.top; y < area.bottom; ++y)
+                for (int x = area.left; x < area.right; ++x)
+                    if (image.Pixel(x, y) != kBtnFace) return false;
+            return true;
+        };
+        EXPECT_TRUE(WaitUntil(filled, 2s, 5ms)) << "the uncovered area is not repainted while the box is open";
+        const auto took = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - uncovered);
+        RecordProperty("repaint_ms", int(took.count()));
+        EXPECT_FALSE(session_.MessageBoxes().empty());
+
+        // Arrow keys and the box's own keys, sent to the main window: no frame, no dismissal.
+        const Image before = session_.X().Capture(main);
+        ASSERT_TRUE(session_.X().Focus(main));
+        session_.X().PressKey(XK_Right, 5);
+        session_.X().PressKey(XK_Return);
+        session_.X().PressKey(XK_Escape);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(Difference(session_.X().Capture(main), before), "");
+        EXPECT_EQ(session_.MessageBoxes(), std::vector<Window>{box});
+    }
+
+    void DismissBy(Dismiss how, Window box) {
+        switch (how) {
+            case Dismiss::Enter: session_.DismissWithEnter(box); break;
+            case Dismiss::Space:
+                ASSERT_TRUE(session_.X().Focus(box));
+                session_.X().PressKey(XK_space);
+                break;
+            case Dismiss::Escape:
+                ASSERT_TRUE(session_.X().Focus(box));
+                session_.X().PressKey(XK_Escape);
+                break;
+            case Dismiss::CloseBox: session_.X().RequestClose(box); break;
+            case Dismiss::ClickOk: {
+                const Image picture = session_.X().Capture(box);
+                const Rect button = BoundsOf(picture, [](std::uint32_t p) { return p == kButtonBorder; });
+                ASSERT_GT(button.Width(), 20) << "no OK button";
+                const auto geometry = session_.X().WindowGeometry(box);
+                ASSERT_TRUE(geometry);
+                const int x = geometry->x + (button.left + button.right) / 2;
+                const int y = geometry->y + (button.top + button.bottom) / 2;
+                XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+                XSync(display_, False);
+                std::this_thread::sleep_for(50ms);
+                XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+                XSync(display_, False);
+                std::this_thread::sleep_for(50ms);
+                XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+                XSync(display_, False);
+                break;
+            }
+        }
+    }
+
+    TempWorld world_;
+    E2eSession session_{world_.Path()};
+    Display* display_ = nullptr;
+};
+
+TEST_P(MessageBoxTest, OpensCentredShowsItsIconKeepsTheMainWindowPaintedAndIsDismissed) {
+    const BoxCase& c = GetParam();
+    session_.Start();
+    Window main = 0;
+    if (c.kind == BoxKind::TilePassFailure) {
+        main = session_.WaitForMainWindow();
+        ASSERT_NE(main, 0u) << session_.Stderr();
+        const auto client = session_.X().WindowGeometry(main);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(session_.WaitForImage([&](const Image& image) {
+            // The first frames, wherever a window manager's frame leaves the knight.
+            return image.Pixel(0, 0) == ColourWorld::CellColour(0, 0);
+        }));
+        world_.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
+    }
+    const Window box = session_.WaitForMessageBox();
+    ASSERT_NE(box, 0u) << session_.Stderr();
+    ExpectCentredOnTheScreen(box);
+    Image picture;
+    ASSERT_TRUE(WaitUntil([&] {
+        picture = session_.X().Capture(box);
+        return BoundsOf(picture, [](std::uint32_t p) { return p == kButtonBorder; }).Width() > 0;
+    })) << "the box is not drawn";
+    ExpectIcon(picture);
+
+    if (c.kind == BoxKind::TilePassFailure) ExpectMainWindowServedButDeaf(main, box);
+
+    DismissBy(c.dismiss, box);
+    EXPECT_TRUE(session_.WaitForNoMessageBox());
+    if (c.kind == BoxKind::LoadError) {
+        // As before: the window opens without frames and runs until it is closed.
+        ASSERT_NE(session_.WaitForMainWindow(), 0u);
+        EXPECT_TRUE(session_.WaitForImage([](const Image& image) { return image.Pixel(5, 5) == kBtnFace; }));
+        EXPECT_FALSE(session_.WaitForExit(200ms)) << "ended before it was closed";
+        session_.Close();
+    }
+    EXPECT_TRUE(EndedWith(session_.WaitForExit(), 0));
+    EXPECT_EQ(session_.Stderr(),
+              c.kind == BoxKind::LoadError ? "Quarnby: File not found.\n" : "Quarnby: Fel i programet!\n");
+}
+
+std::vector<BoxCase> AllBoxCases() {
+    std::vector<BoxCase> cases;
+    for (bool windowManager : {false, true})
+        for (BoxKind kind : {BoxKind::LoadError, BoxKind::TilePassFailure})
+            for (Dismiss how : {Dismiss::Enter, Dismiss::Space, Dismiss::Escape, Dismiss::CloseBox, Dismiss::ClickOk})
+                cases.push_back({kind, how, windowManager});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, MessageBoxTest, ::testing::ValuesIn(AllBoxCases()),
+                         [](const ::testing::TestParamInfo<BoxCase>& param) { return Name(param.param); });
+
+// While the box is open a resize of the main window is painted with the window colour at once.
+TEST(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
+    TempWorld world;
+    ColourWorld::Write(world);
+    E2eSession session(world.Path());
+    session.Start();
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+    world.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
+    const Window box = session.WaitForMessageBox();
+    ASSERT_NE(box, 0u);
+
+    XResizeWindow(session.X().XDisplay(), main, 760, 560);
+    XSync(session.X().XDisplay(), False);
+    // The new strips on the right and at the bottom, clear of the centred box.
+    const auto painted = [&](const Image& image) {
+        if (image.width != 760 || image.height != 560) return false;
+        for (int y = 0; y < 560; y += 7)
+            for (int x = 650; x < 760; x += 3)
+                if (image.Pixel(x, y) != kBtnFace) return false;
+        for (int x = 0; x < 200; x += 3)
+            for (int y = 510; y < 560; y += 3)
+                if (image.Pixel(x, y) != kBtnFace) return false;
+        return true;
+    };
+    EXPECT_TRUE(session.WaitForImage(painted, 2s));
+    EXPECT_EQ(session.MessageBoxes().size(), 1u);
+    session.DismissWithEnter(box);
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,98 @@
+// What the program asks of the platform, through the real binary: a real display or a clear
+// error, the keypad's arrows, and the title made from the program file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <X11/keysym.h>
+
+#include "expect.h"
+#include "process.h"
+#include "program.h"
+#include "session.h"
+#include "worlds.h"
+#include "x_client.h"
+
+namespace e2e {
+namespace {
+
+
+// Without a display the program says in one line that it needs a graphical session and what
+// it tried, and ends with status 1 at once: no offscreen driver, no hang.
+TEST(NoDisplay, OneLineNamingWhatWasTriedAndStatusOne) {
+    const struct {
+        const char* label;
+        std::string display;  // empty: DISPLAY is not set
+        bool world;
+    } cases[] = {
+        {"DISPLAY and WAYLAND_DISPLAY unset", "", true},
+        {"DISPLAY naming a display nobody serves", UnusedDisplayName(), true},
+        {"no display and no world in the folder", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempWorld world;
+        if (c.world) ColourWorld::Write(world);
+        const auto started = std::chrono::steady_clock::now();
+        // SDL_VIDEODRIVER is not set, as for a player; an empty value removes a variable.
+        ChildProcess program(ProgramPath(), world.Path(),
+                             {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}});
+        const auto status = program.WaitForExit(2s);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(EndedWith(status, 1));
+        EXPECT_LT(took, 2s);
+        const std::string text = program.Stderr();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(text.rfind("Quarnby: a graphical session is needed", 0), 0u) << text;
+        EXPECT_NE(text.find("x11"), std::string::npos) << text;
+        EXPECT_NE(text.find("wayland"), std::string::npos) << text;
+        if (!c.display.empty()) {
+            EXPECT_NE(text.find(c.display), std::string::npos) << text;
+        }
+    }
+}
+
+// The keypad's 6 with NumLock off (KP_Right) is the right arrow: the knight goes 10 pixels.
+TEST(Keypad, KpRightMovesTheKnightTenPixels) {
+    TempWorld world;
+    ColourWorld::Write(world);
+    E2eSession session(world.Path());
+    session.Start();
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_TRUE(session.X().Focus(main));
+    ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+    session.X().PressKey(XK_KP_Right);
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX + 10, kKnightStartY)));
+    session.X().PressKey(XK_KP_Down, 2);
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX + 10, kKnightStartY + 20)));
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "");
+}
+
+// Started through a link of another name, the title is still made from the program file:
+// the window and the box are captioned "Quarnby", not "game".
+TEST(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
+    TempWorld world;
+    ColourWorld::Write(world);
+    world.Remove("World.map");
+    const std::filesystem::path link = world.Path() / "game.link";
+    std::filesystem::create_symlink(ProgramPath(), link);
+    E2eSession session(world.Path());
+    session.Start(link, {});
+    const Window box = session.WaitForMessageBox();  // found by the caption "Quarnby"
+    ASSERT_NE(box, 0u) << session.Stderr();
+    session.DismissWithEnter(box);
+    ASSERT_NE(session.WaitForMainWindow(), 0u);
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
+}
+
+}  // namespace
+}  // namespace e2e
