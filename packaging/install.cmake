@@ -26,6 +26,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The message boxes' font, which no library link names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
 set(CPACK_PACKAGE_DESCRIPTION "An 11 x 11 map of 64-pixel tiles and a knight that you walk across it \
 with the arrow keys. Worlds are folders of plain files that any map maker can edit: a tile \
 catalogue, a map and BMP pictures. A sample world comes with the game.")

@@ -160,13 +160,13 @@ void TApplication::ShowException(const std::exception& error) {
 void TApplication::ShowMessage(const std::string& text) { ShowBox(text, TMessageIcon::NoIcon); }
 
 void TApplication::ShowBox(const std::string& message, TMessageIcon icon) {
-    const std::string text = toolkit::BoxText(message);
+    const std::string caption = toolkit::BoxText(title_), text = toolkit::BoxText(message);
     // Also on standard error, so that one who started the game from a terminal can copy it.
-    std::fputs(toolkit::BoxLine(title_, text).c_str(), stderr);
+    std::fputs(toolkit::BoxLine(caption, text).c_str(), stderr);
     std::fflush(stderr);
     // The box's own modal loop: the main window is repainted, but gets no keys and no timer
     // ticks until the box is dismissed.
-    system_.MessageBox(title_, text, icon, [this](const TSystemEvent& event) { ServeWhileModal(event); });
+    system_.MessageBox(caption, text, icon, [this](const TSystemEvent& event) { ServeWhileModal(event); });
 }
 
 void TApplication::ServeWhileModal(const TSystemEvent& event) {

@@ -64,6 +64,9 @@ FrameExtents ReadFrameExtents(Display* display, ::Window window) {
     return {sides[0], sides[1], sides[2], sides[3]};
 }
 
+constexpr Uint32 kFrameAnswerMs = 5000;  // how long to wait for the frame's size
+constexpr Uint32 kFrameResendMs = 250;   // how often to ask again meanwhile
+
 XErrorHandler previousHandler = nullptr;
 
 int PassVanishedWindows(Display* display, XErrorEvent* error) {
@@ -87,13 +90,18 @@ FrameExtents AskFrameExtents(SDL_Window* window) {
     request.xclient.window = xwindow;
     request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
     request.xclient.format = 32;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &request);
-    XFlush(display);
-    // A window manager that says it answers does so at once; on a loaded machine that may
-    // still take a while, and the property is read again until then.
+    // A window manager that says it answers does so at once, but one still starting may drop
+    // the request (openbox discards what came before its event loop runs) and a loaded
+    // machine slows it: the request is sent again until the answer comes.
     const Uint32 start = SDL_GetTicks();
-    while (SDL_GetTicks() - start < 3000) {
+    Uint32 lastSent = 0;
+    for (bool first = true; SDL_GetTicks() - start < kFrameAnswerMs; first = false) {
+        if (first || SDL_GetTicks() - lastSent >= kFrameResendMs) {
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &request);
+            XFlush(display);
+            lastSent = SDL_GetTicks();
+        }
         const FrameExtents frame = ReadFrameExtents(display, xwindow);
         if (frame.Known()) return frame;
         SDL_Delay(5);

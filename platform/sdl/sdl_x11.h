@@ -18,9 +18,9 @@ struct FrameExtents {
 void IgnoreVanishedWindows();
 // CreateMainWindow and the message box: the frame a window manager will put around the
 // still hidden window, asked for with _NET_REQUEST_FRAME_EXTENTS so that its size can be set
-// before it is mapped. Nothing without a window manager or off X11; nothing either when the
-// window manager does not answer within a couple of seconds (it may answer later: see
-// FrameExtentsChanged).
+// before it is mapped. Nothing without a window manager or off X11, or when the window
+// manager does not say it answers such requests; nothing either when it has not answered
+// within a few seconds (it may answer later: see FrameExtentsChanged).
 FrameExtents AskFrameExtents(SDL_Window* window);
 // SdlSystem's event loop: whether an X event (SDL's window-manager message) tells that
 // window's frame extents, and which; for a window manager that answers late.

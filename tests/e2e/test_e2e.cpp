@@ -166,7 +166,8 @@ TEST_F(E2eTest, UnderAWindowManagerTheFrameKeepsTheOuterSizeAndTheKnightFollowsT
     EXPECT_EQ(outer->height, kWindowHeight);
     EXPECT_LT(client->height, kWindowHeight) << "the frame takes its part of the outer size";
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, client->width / 2 - 32, client->height / 2 - 32,
-                                                       client->width, client->height)));
+                                                       client->width, client->height)))
+        << session.Stderr();
     session.Close();
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
 }

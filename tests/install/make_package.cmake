@@ -55,7 +55,7 @@ endif()
 
 # shlibdeps found the libraries the program links.
 run_checked(dpkg-deb -f "${package}" Depends Section)
-foreach(needed "libsdl2-2.0-0" "libc6" "Section: games")
+foreach(needed "libsdl2-2.0-0" "libsdl2-ttf-2.0-0" "fonts-dejavu-core" "libc6" "Section: games")
   string(FIND "${run_output}" "${needed}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the package's control fields lack ${needed}:\n${run_output}")
