@@ -242,6 +242,37 @@ bool Inside(const SDL_Rect& rect, int x, int y) {
     return x >= rect.x && y >= rect.y && x < rect.x + rect.w && y < rect.y + rect.h;
 }
 
+bool RepaintsBox(Uint8 windowEvent) {
+    return windowEvent == SDL_WINDOWEVENT_EXPOSED || windowEvent == SDL_WINDOWEVENT_SHOWN ||
+           windowEvent == SDL_WINDOWEVENT_SIZE_CHANGED;
+}
+
+// Whether one of the box's own events dismisses it: Enter, Space (on OK, the only button),
+// Esc, the close box, or a click that both presses and lets go on OK.
+bool Dismisses(const SDL_Event& e, const SDL_Rect& button, bool& pressedOnButton) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT: return e.window.event == SDL_WINDOWEVENT_CLOSE;
+        case SDL_KEYDOWN:
+            switch (e.key.keysym.sym) {
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER:
+                case SDLK_ESCAPE:
+                case SDLK_SPACE: return true;
+                default: return false;
+            }
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) pressedOnButton = Inside(button, e.button.x, e.button.y);
+            return false;
+        case SDL_MOUSEBUTTONUP: {
+            const bool clicked = e.button.button == SDL_BUTTON_LEFT && pressedOnButton &&
+                                 Inside(button, e.button.x, e.button.y);
+            pressedOnButton = false;
+            return clicked;
+        }
+        default: return false;
+    }
+}
+
 // SDL's own box, for a machine without the font: no icon and no repaint, but the text is shown.
 void FallbackBox(SDL_Window* owner, const std::string& caption, const std::string& text, bool stopIcon) {
     SDL_ShowSimpleMessageBox(stopIcon ? SDL_MESSAGEBOX_ERROR : 0, caption.c_str(), text.c_str(), owner);
@@ -260,8 +291,8 @@ void RunMessageBox(SDL_Window* owner, const std::string& caption, const std::str
 
     // Placed before it is mapped: the window manager puts the frame's corner where asked,
     // so the frame's size, once known, is taken into the centring.
-    Window box(SDL_CreateWindow(caption.c_str(), monitor.x + (monitor.w - w) / 2,
-                                      monitor.y + (monitor.h - h) / 2, w, h, SDL_WINDOW_HIDDEN));
+    Window box(SDL_CreateWindow(caption.c_str(), monitor.x + (monitor.w - w) / 2, monitor.y + (monitor.h - h) / 2,
+                                w, h, SDL_WINDOW_HIDDEN));
     if (!box) return FallbackBox(owner, caption, text, stopIcon);
     MakeDialog(box.get(), owner);
     const FrameExtents frame = AskFrameExtents(box.get());
@@ -288,32 +319,8 @@ void RunMessageBox(SDL_Window* owner, const std::string& caption, const std::str
             otherEvent(e);
             continue;
         }
-        switch (e.type) {
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) dismissed = true;
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
-                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                    Present(box.get(), picture.pixels.get());
-                break;
-            case SDL_KEYDOWN:
-                switch (e.key.keysym.sym) {
-                    case SDLK_RETURN:
-                    case SDLK_KP_ENTER:
-                    case SDLK_ESCAPE:
-                    case SDLK_SPACE: dismissed = true; break;
-                    default: break;
-                }
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT) pressedOnButton = Inside(picture.button, e.button.x, e.button.y);
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && pressedOnButton && Inside(picture.button, e.button.x, e.button.y))
-                    dismissed = true;
-                pressedOnButton = false;
-                break;
-            default: break;
-        }
+        if (e.type == SDL_WINDOWEVENT && RepaintsBox(e.window.event)) Present(box.get(), picture.pixels.get());
+        dismissed = Dismisses(e, picture.button, pressedOnButton);
     }
     box.reset();
     // Without a window manager nobody hands the focus back to the main window.
