@@ -115,8 +115,9 @@ public:
         while (!Take(event)) page_next_wake();
     }
 
-    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon) override {
-        ShowBox(caption, text, icon, {});
+    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon,
+                    const std::function<void(const TSystemEvent&)>& serveMainWindow) override {
+        ShowBox(caption, text, icon, serveMainWindow);
     }
 
     std::uint32_t Milliseconds() override {
