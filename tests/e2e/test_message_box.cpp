@@ -265,6 +265,48 @@ std::vector<BoxCase> AllBoxCases() {
 INSTANTIATE_TEST_SUITE_P(Boxes, MessageBoxTest, ::testing::ValuesIn(AllBoxCases()),
                          [](const ::testing::TestParamInfo<BoxCase>& param) { return Name(param.param); });
 
+// A 10 MB number line in Item.db gives a 10 MB message: the box still fits on the screen, cut
+// with an ellipsis, and Enter still dismisses it. Bytes of a Windows file show as Windows-1252.
+TEST(MessageBoxText, AHugeMessageIsCutToFitTheScreenAndWindowsBytesAreShownAsWindows1252) {
+    const struct {
+        const char* label;
+        std::string number;   // the first record's number line
+        std::string shown;    // the start of the standard-error line
+        std::size_t longest;  // bytes the line may hold at most
+    } cases[] = {
+        {"10 MB", std::string(10'000'000, '7') + "x", "Quarnby: '7777777777", 1100},
+        {"Windows-1252", "\xE9t\xE9", "Quarnby: '\xC3\xA9t\xC3\xA9' is not a valid integer value.\n", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempWorld world;
+        ColourWorld::Write(world);
+        world.Write("Item.db", test_support::CrLf({"name", "text", "grass.bmp", c.number, "", ""}));
+        E2eSession session(world.Path());
+        session.Start();
+        const Window box = session.WaitForMessageBox();
+        ASSERT_NE(box, 0u) << session.Stderr().substr(0, 200);
+        XClient& x = session.X();
+        const auto geometry = x.WindowGeometry(box);
+        ASSERT_TRUE(geometry);
+        const int screenWidth = DisplayWidth(x.XDisplay(), DefaultScreen(x.XDisplay()));
+        const int screenHeight = DisplayHeight(x.XDisplay(), DefaultScreen(x.XDisplay()));
+        EXPECT_GE(geometry->x, 0);
+        EXPECT_GE(geometry->y, 0);
+        EXPECT_LE(geometry->x + geometry->width, screenWidth);
+        EXPECT_LE(geometry->y + geometry->height, screenHeight);
+        session.DismissWithEnter(box);
+        EXPECT_TRUE(session.WaitForNoMessageBox());
+        ASSERT_NE(session.WaitForMainWindow(), 0u);
+        session.Close();
+        EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+        const std::string text = session.Stderr();
+        EXPECT_EQ(text.rfind(c.shown, 0), 0u) << text.substr(0, 200);
+        EXPECT_LE(text.size(), c.longest);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    }
+}
+
 // While the box is open a resize of the main window is painted with the window colour at once.
 TEST(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
     TempWorld world;
