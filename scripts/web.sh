@@ -13,17 +13,8 @@ mode=${1:-serve}
 
 packages=(emscripten)
 [ "$mode" = serve ] || [ "$mode" = --build ] || packages+=(chromium python3-websocket)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+source scripts/packages.sh
+install_missing "${packages[@]}"
 
 # Debian's node does not look in Debian's module folder, where emscripten's acorn is.
 export NODE_PATH=/usr/share/nodejs
