@@ -37,10 +37,11 @@ public:
     virtual bool PollEvent(TSystemEvent& event) = 0;
     // TApplication's idle step when no timer runs: block until an event comes, and take it.
     virtual void WaitEvent(TSystemEvent& event) = 0;
-    // TApplication::ShowException and ShowMessage: a modal box with one OK button that Enter, Esc and the
-    // close box also dismiss; returns once it is dismissed. text is UTF-8 (toolkit::BoxText). While
-    // the box is open the main window takes no keys and no close request; its Damage, Resize,
-    // Activate and Deactivate events go to serveMainWindow at once, so that it is repainted.
+    // TApplication::ShowException and ShowMessage: a modal box with one OK button that Enter,
+    // Esc and the close box also dismiss; returns once it is dismissed. text is UTF-8
+    // (toolkit::BoxText). While the box is open the main window takes no keys and no close
+    // request; its Damage, Resize, Activate and Deactivate events go to serveMainWindow at
+    // once, so that it is repainted.
     virtual void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon,
                             const std::function<void(const TSystemEvent&)>& serveMainWindow) = 0;
     // TDXTimer: the system's millisecond clock.
