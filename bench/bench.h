@@ -12,6 +12,9 @@
 void RegisterTilePassBenchmarks(const std::vector<std::string>& pictures);
 // A whole frame on the headless main window, and the floor and the tile pass timed in turn.
 void RegisterFrameBenchmarks(const std::vector<std::string>& pictures);
+// The batched tile pass against the synchronous one and the floor, on the sample world and
+// on worlds of 64, 128 and 256-pixel pictures, 121 files each, made below generatedWorlds.
+void RegisterBatchBenchmarks(const std::string& generatedWorlds);
 // The BMP reader on bytes in memory, once for each picture form the sample world holds.
 void RegisterBmpBenchmarks();
 // A plain SDL program's pass over the same pictures.
@@ -32,3 +35,6 @@ inline constexpr const char* kSdlName = "SdlLoadBlitPass";
 // DrawMap's time over the floor's.
 inline constexpr const char* kBesideName = "DrawMapBesideFloor";
 inline constexpr const char* kBesideCounter = "DrawMap/floor";
+// The batched pass, the synchronous one and the floor timed in turn, per world.
+inline constexpr const char* kInTurnName = "PassesInTurn/";
+inline constexpr const char* kColdName = "ColdPass/";

@@ -6,5 +6,6 @@ int main(int argc, char** argv) {
         RegisterTilePassBenchmarks(pictures);
         RegisterFrameBenchmarks(pictures);
         RegisterBmpBenchmarks();
+        RegisterBatchBenchmarks(QUARNBY_BENCH_WORLDS_DIR);
     });
 }

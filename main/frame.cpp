@@ -15,7 +15,6 @@ void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture) {
 }
 
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
-    TBitmap tile;
     std::string fileName;  // reused, so that naming a cell's picture allocates nothing
     try {
         if (FirstColumn < 0 || FirstRow < 0) throw toolkit::Exception("no such map cell");
@@ -26,10 +25,12 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
             for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
                 // Every cell's picture is read anew, so a changed file shows in the next frame.
                 fileName.assign("graphic\\").append(Map[column][row].Pictures[0]);
-                tile.LoadFromFile(fileName);
-                DrawTile(Buffer->Canvas(), kTileSize * a, kTileSize * b + kTileSize, tile);
+                tilePass_.Add(fileName, kTileSize * a, kTileSize * b + kTileSize);
             }
         }
+        // All the cells' files read at once, then loaded and drawn in the order above; a
+        // failure ends the pass at the cell that meets it, the cells before it drawn.
+        tilePass_.Draw(Buffer->Canvas());
     } catch (const std::exception&) {
         Application().ShowMessage("Fel i programet!");
         Close();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "main/tile_pass.h"
 #include "toolkit/bytestring.h"
 #include "toolkit/forms.h"
 #include "toolkit/graphics.h"
@@ -60,6 +61,10 @@ public:
     std::int32_t KnightY = 0;  // knight's top edge, in world pixels
     std::unique_ptr<TBitmap> Knight;
     std::unique_ptr<TBitmap> Buffer;  // 640 x 480 back buffer
+
+    // How DrawMap reads and draws its cells; kept for the whole run, so that what it needs
+    // for reading is made once.
+    TTilePass tilePass_;
 };
 
 // The one main window. The frame and paint handlers draw through Form1's canvas rather than

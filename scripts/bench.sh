@@ -15,7 +15,7 @@ if [ "$build" = build ]; then
 elif [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target quarnby_bench quarnby_bench_sdl
+cmake --build "$build" -j"$(nproc)" --target quarnby_bench quarnby_bench_sdl Quarnby x11_shot
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -30,7 +30,7 @@ if command -v Xvfb >/dev/null; then
   start_xvfb "$work" || echo "Xvfb did not start; the present step runs only if DISPLAY is set" >&2
 fi
 
-echo "cores: $(nproc)"
+echo "cores: $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
 # Repetitions interleaved at random, so that a machine busy for a while slows every
 # benchmark alike; the ratios at the end of each program's run are taken from its medians.
 options=(--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -39,3 +39,20 @@ echo "== without a window"
 "$build/bench/quarnby_bench" "${options[@]}" "$@"
 echo "== beside SDL"
 SDL_VIDEODRIVER=x11 "$build/bench/quarnby_bench_sdl" "${options[@]}" "$@"
+
+# Peak resident size of the program itself, active and drawing for a few seconds, on the
+# sample world and on the made world of 256-pixel pictures (needs the display and GNU time).
+root=$(pwd)
+if [ -n "${DISPLAY:-}" ] && [ -x /usr/bin/time ] && [ -x "$build/tools/x11_shot" ]; then
+  for folder in world "$build/bench/worlds/256px_121files"; do
+    [ -f "$folder/World.map" ] || continue
+    (cd "$folder" && SDL_VIDEODRIVER=x11 exec /usr/bin/time -f "%M" -o "$work/rss" "$root/$build/Quarnby") \
+      >/dev/null 2>&1 &
+    game=$!
+    "$build/tools/x11_shot" "$work/shot.png" --title Quarnby Right*4 >/dev/null 2>&1 || true
+    sleep 3
+    pkill -TERM -P "$game" 2>/dev/null || true
+    wait "$game" 2>/dev/null || true
+    echo "peak resident size, $folder: $(tail -n1 "$work/rss" | awk '{printf "%.1f", $1 / 1024}') MB"
+  done
+fi

@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 purpose=${1:-all}
 
 # One list per purpose: a package goes into the list of the first command that needs it.
-# Building and running the game: compiler, build tools, the libraries the game links and the
-# message boxes' font.
-play_packages=(g++ cmake make libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core libx11-dev
-               libpng-dev)
+# Building and running the game: compiler, build tools, the libraries the game links (liburing
+# for batched reading) and the message boxes' font.
+play_packages=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core
+               libx11-dev libpng-dev liburing-dev)
 # Tests, benchmarks, fuzzing and the Debian package (end-to-end tests under Xvfb and a window
 # manager, libFuzzer's runtime, the desktop entry's and metainfo's validators, shlibdeps).
 test_packages=(libgtest-dev libbenchmark-dev xvfb libxtst-dev openbox clang-14 libclang-rt-14-dev

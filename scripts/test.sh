@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit and end-to-end tests, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, built with g++ and with clang, then each
-# fuzz target for a bounded time (FUZZ_SECONDS per target, default 60), then the browser build
-# in headless Chromium.
+# Sets up, builds and runs every test: unit and end-to-end tests, once more with batched file
+# reading turned off, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with g++ and with clang, then each fuzz target for a bounded time (FUZZ_SECONDS per
+# target, default 60), then the browser build in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +10,11 @@ jobs=$(nproc)
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+# The same suite with every file read on its own, as where io_uring is not available, so
+# that the synchronous path is tested end to end too.
+echo "== tests with batched reading turned off (QUARNBY_SYNC_READS=1)"
+QUARNBY_SYNC_READS=1 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 # Built with g++ and again with clang, whose UndefinedBehaviorSanitizer also checks pointer
 # arithmetic (-fsanitize=pointer-overflow); neither builds the benchmarks.

@@ -676,7 +676,7 @@ void TBmpPicture::Fill(int width, int height, std::uint32_t colour) {
     image_.Pixels.assign(std::size_t(width) * std::size_t(height), colour);
 }
 
-std::vector<std::uint8_t>& TBmpPicture::StartLoad() {
+TReadBuffer& TBmpPicture::StartLoad() {
     Fill(0, 0, 0);
     return bytes_;
 }

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "toolkit/read_buffer.h"
+
 namespace toolkit {
 
 struct TImage {
@@ -54,7 +56,7 @@ public:
 
     // Empties the picture and hands over the buffer (its storage kept) whose front the next
     // file's bytes are to be read into; Load then takes them.
-    std::vector<std::uint8_t>& StartLoad();
+    TReadBuffer& StartLoad();
     // Checks the first length bytes of that buffer and takes them as the picture: Empty when
     // there are none, else Encoded. Throws as DecodeBmp, leaving the picture Empty.
     void Load(std::size_t length);
@@ -71,7 +73,7 @@ private:
 
     TState state_ = TState::Empty;
     TImage image_;
-    std::vector<std::uint8_t> bytes_;   // the file, in its first length_ bytes
+    TReadBuffer bytes_;                 // the file, in its first length_ bytes
     std::size_t length_ = 0;
     std::unique_ptr<TLayout> layout_;   // made by the first Load, then kept; valid when Encoded
     std::vector<std::uint32_t> rleRow_;  // room to decode one row of an RLE picture

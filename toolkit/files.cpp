@@ -194,11 +194,20 @@ std::string ResolvePath(std::string_view name) {
     return match ? resolved + *match : path;
 }
 
-int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit) {
+template <class Buffer>
+int ReadNamedFile(std::string_view name, Buffer& buffer, std::size_t& length, ReadLimit limit) {
     length = 0;
     const Descriptor file(OpenForReading(name));
     if (file.Get() < 0) return errno;
     return ReadOpenFile(file.Get(), ::pread, buffer, length, limit);
+}
+
+int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit) {
+    return ReadNamedFile(name, buffer, length, limit);
+}
+
+int ReadFile(std::string_view name, TReadBuffer& buffer, std::size_t& length, ReadLimit limit) {
+    return ReadNamedFile(name, buffer, length, limit);
 }
 
 // Reads until a read gives nothing, or until the limit: so a file system that gives short
@@ -210,7 +219,8 @@ int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size
 // once, while a plain file that fits the buffer ends in a short read. So a file that fits
 // costs one open, one or two reads and one close. A seekable device whose reads are short
 // would be taken for a file; it cannot hang the program.
-int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit) {
+template <class Buffer>
+int ReadOpenFileInto(int fd, ReadAt readAt, Buffer& buffer, std::size_t& length, ReadLimit limit) {
     length = 0;
     if (buffer.size() < kInitialReadSize) buffer.resize(kInitialReadSize);
     std::size_t most = SIZE_MAX;  // the most bytes worth reading, once the limit tells
@@ -245,6 +255,14 @@ int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::
         // headers claim, decides what is allocated.
         buffer.resize(std::min(most, buffer.size() > SIZE_MAX / 2 ? SIZE_MAX : buffer.size() * 2));
     }
+}
+
+int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit) {
+    return ReadOpenFileInto(fd, readAt, buffer, length, limit);
+}
+
+int ReadOpenFile(int fd, ReadAt readAt, TReadBuffer& buffer, std::size_t& length, ReadLimit limit) {
+    return ReadOpenFileInto(fd, readAt, buffer, length, limit);
 }
 
 int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes) {

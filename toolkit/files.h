@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/read_buffer.h"
+
 namespace toolkit {
 
 // Turns a name of the game's into a path for this system: "\" separates directories as
@@ -30,6 +32,7 @@ using ReadLimit = std::optional<std::size_t> (*)(std::span<const std::uint8_t> h
 // that limit gives, and length is at most that. Errors as ReadWholeFile.
 int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length,
              ReadLimit limit = nullptr);
+int ReadFile(std::string_view name, TReadBuffer& buffer, std::size_t& length, ReadLimit limit = nullptr);
 // The room ReadFile gives a buffer at first: enough for a usual tile picture; a larger file
 // makes the buffer grow.
 constexpr std::size_t kInitialReadSize = 32 * 1024;
@@ -38,6 +41,7 @@ constexpr std::size_t kInitialReadSize = 32 * 1024;
 using ReadAt = ssize_t (*)(int fd, void* data, std::size_t size, off_t offset);
 int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length,
                  ReadLimit limit);
+int ReadOpenFile(int fd, ReadAt readAt, TReadBuffer& buffer, std::size_t& length, ReadLimit limit);
 
 // Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
 // the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR

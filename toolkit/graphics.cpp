@@ -57,7 +57,16 @@ void TCanvas::FillRect(const TRect& r) {
 void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
     if (bitmap.Empty()) return;
     const TPixels target = Target();
-    const TRect dst = VisiblePart(target, x, y, bitmap.Width(), bitmap.Height());
+    DrawOn(target, x, y, bitmap, {0, 0, target.Width, target.Height});
+}
+
+void TCanvas::Draw(int x, int y, TBitmap& bitmap, const TRect& area) {
+    if (bitmap.Empty()) return;
+    DrawOn(Target(), x, y, bitmap, area);
+}
+
+void TCanvas::DrawOn(const TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area) {
+    const TRect dst = Intersect(VisiblePart(target, x, y, bitmap.Width(), bitmap.Height()), area);
     if (dst.IsEmpty()) return;
     if (bitmap.Transparent)
         CopyRowsTransparent(target, dst, bitmap.Pixels(), x, y, bitmap.TransparentColor());
@@ -80,6 +89,14 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
         throw Exception("Cannot open file " + fileName);
     next_.Load(length);
     swap(picture_, next_);
+}
+
+void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length) {
+    std::swap(next_.StartLoad(), bytes);
+    next_.Load(length);
+    swap(picture_, next_);
+    // The picture replaced gives its buffer back, so that a bitmap loaded only so keeps two.
+    std::swap(next_.StartLoad(), bytes);
 }
 
 bool TBitmap::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) {

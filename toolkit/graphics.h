@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolkit/bmp.h"
+#include "toolkit/read_buffer.h"
 #include "toolkit/types.h"
 
 class TBitmap;
@@ -27,6 +28,8 @@ public:
     // its transparent colour when bitmap.Transparent is set. An empty bitmap draws nothing.
     // Not const: a loaded picture not yet decoded is decoded by drawing it (see TBitmap).
     void Draw(int x, int y, TBitmap& bitmap);
+    // As Draw, but only the bitmap's pixels that fall inside area.
+    void Draw(int x, int y, TBitmap& bitmap, const TRect& area);
     // The area being repainted during a paint event; otherwise the whole canvas.
     virtual TRect ClipRect() = 0;
 
@@ -34,6 +37,9 @@ protected:
     virtual TPixels Target() = 0;
     // Told of every area drawn, so a window canvas knows what to put on screen.
     virtual void Changed(const TRect&) {}
+
+private:
+    void DrawOn(const TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area);
 };
 
 // A picture with a canvas. A picture loaded from a file keeps the file's bytes, checked, and
@@ -57,6 +63,10 @@ public:
     // "Cannot open file NAME" when the file cannot be opened or read, else as DecodeBmp. On a
     // failure the bitmap keeps the picture it had.
     void LoadFromFile(const std::string& fileName);
+    // As LoadFromFile, from a file already read: the front length bytes of bytes. Takes the
+    // buffer and gives bytes an earlier one of the bitmap's for reuse. Throws as DecodeBmp;
+    // the bitmap then keeps the picture it had.
+    void LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length);
 
     // Drawn leaving out TransparentColor: its bottom-left pixel's colour, white for a
     // picture of one bit per pixel.

@@ -1,0 +1,322 @@
+// The tile pass with its files read as one batch, against the same pass with every file read
+// on its own and against the floor of opening, reading and closing those files: on the sample
+// world, and on worlds the benchmark makes from it with every picture scaled to 128 and 256
+// pixels in its own BMP form, each of the 121 cells with a file of its own.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "bmp_writer.h"
+#include "main/main.h"
+#include "testing/test_system.h"
+#include "toolkit/batch_read.h"
+#include "toolkit/bmp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+// A world folder and the picture of each cell, Map[column][row] order.
+struct World {
+    std::string label;
+    fs::path folder;
+    std::vector<std::string> cellPictures;  // empty: as the world's map names them
+    std::vector<std::string> passFiles;     // one pass at scroll (0, 0), in drawing order
+};
+
+std::vector<World>& Worlds() {
+    static std::vector<World> worlds;
+    return worlds;
+}
+
+// The current directory set to folder while the object lives.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+// A headless game on the world in the current directory, its reading forced synchronous or not.
+struct Game {
+    test_support::TestSystem system;
+    std::unique_ptr<TApplication> app;
+    TForm1* form = nullptr;
+
+    Game(const World& world, bool synchronous) {
+        const char* variable = toolkit::TBatchReader::kSynchronousVariable;
+        ::setenv(variable, synchronous ? "1" : "0", 1);
+        system.clientSize = {648, 507};  // see HeadlessGame in bench_frame.cpp
+        app = std::make_unique<TApplication>(system, "Quarnby");
+        app->CreateForm(Form1);
+        form = Form1;
+        ::unsetenv(variable);
+        if (!world.cellPictures.empty())
+            for (int column = 0; column < kMapSize; ++column)
+                for (int row = 0; row < kMapSize; ++row)
+                    form->Map[column][row].Pictures[0] = world.cellPictures[std::size_t(column * kMapSize + row)];
+    }
+
+    // A few passes first, so that the buffers have grown to the world's pictures.
+    void WarmUp() {
+        for (int i = 0; i < 3; ++i) form->DrawMap(0, 0);
+    }
+
+    bool Good(benchmark::State& state) {
+        if (!system.boxes.empty()) state.SkipWithError(("message: " + system.boxes[0].text).c_str());
+        return system.boxes.empty();
+    }
+};
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// Opens, reads and closes each file: the system calls a pass of one file at a time needs.
+void ReadAll(const std::vector<std::string>& files, std::vector<char>& buffer) {
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        while (::read(fd, buffer.data(), buffer.size()) == ssize_t(buffer.size())) {
+        }
+        ::close(fd);
+    }
+    benchmark::ClobberMemory();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Per iteration, a moment apart: the floor, DrawMap batched, DrawMap synchronous, a whole
+// batched frame without presenting, and the batched reading of the pass's files alone.
+// Counters: medians in microseconds and their ratios.
+void PassesInTurn(benchmark::State& state, const World& world) {
+    InFolder in(world.folder);
+    Game synchronous(world, true);
+    Game batched(world, false);
+    batched.WarmUp();
+    synchronous.WarmUp();
+    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    if (!batched.form->tilePass_.Batched()) state.SetLabel("io_uring not available: both synchronous");
+    std::vector<char> buffer(std::size_t{1} << 20);
+    toolkit::TBatchReader reader;
+    std::vector<toolkit::TBatchFile> files(world.passFiles.size());
+    for (std::size_t i = 0; i < files.size(); ++i) files[i].name = world.passFiles[i];
+    for (int i = 0; i < 3; ++i) reader.Read(files, toolkit::BmpBytesUsed);
+    std::vector<double> floor, batch, sync, frame, read;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ReadAll(world.passFiles, buffer);
+        const auto t1 = Clock::now();
+        batched.form->DrawMap(0, 0);
+        const auto t2 = Clock::now();
+        synchronous.form->DrawMap(0, 0);
+        const auto t3 = Clock::now();
+        Form1 = batched.form;
+        batched.form->DXTimerTimer(&batched.form->DXTimer, 1);
+        const auto t4 = Clock::now();
+        reader.Read(files, toolkit::BmpBytesUsed);
+        const auto t5 = Clock::now();
+        floor.push_back(Seconds(t0, t1));
+        read.push_back(Seconds(t4, t5));
+        batch.push_back(Seconds(t1, t2));
+        sync.push_back(Seconds(t2, t3));
+        frame.push_back(Seconds(t3, t4));
+    }
+    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    const double f = Median(floor);
+    state.counters["floor_us"] = f * 1e6;
+    state.counters["batched_us"] = Median(batch) * 1e6;
+    state.counters["sync_us"] = Median(sync) * 1e6;
+    state.counters["frame_us"] = Median(frame) * 1e6;
+    state.counters["batched/floor"] = Median(batch) / f;
+    state.counters["sync/floor"] = Median(sync) / f;
+    state.counters["frame/floor"] = Median(frame) / f;
+    state.counters["read/floor"] = Median(read) / f;
+}
+
+// Drops the page cache of the files: through /proc/sys/vm/drop_caches where this process may
+// write it, else file by file (clean pages only, which the worlds' files are once synced).
+std::string DropCache(const std::vector<std::string>& files) {
+    ::sync();
+    if (std::ofstream drop("/proc/sys/vm/drop_caches"); drop && (drop << "1\n").flush()) return "drop_caches";
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    return "fadvise DONTNEED";
+}
+
+// The first pass after the files have left the page cache, batched and synchronous in turn.
+void ColdPass(benchmark::State& state, const World& world) {
+    InFolder in(world.folder);
+    Game synchronous(world, true);
+    Game batched(world, false);
+    batched.WarmUp();
+    synchronous.WarmUp();
+    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    std::vector<double> batch, sync;
+    std::string how;
+    for (auto _ : state) {
+        how = DropCache(world.passFiles);
+        auto t0 = Clock::now();
+        batched.form->DrawMap(0, 0);
+        batch.push_back(Seconds(t0, Clock::now()));
+        DropCache(world.passFiles);
+        t0 = Clock::now();
+        synchronous.form->DrawMap(0, 0);
+        sync.push_back(Seconds(t0, Clock::now()));
+    }
+    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    state.SetLabel(how);
+    state.counters["cold_batched_ms"] = Median(batch) * 1e3;
+    state.counters["cold_sync_ms"] = Median(sync) * 1e3;
+    state.counters["batched/sync"] = Median(batch) / Median(sync);
+}
+
+// One DrawMap per iteration, batched or synchronous, for Google Benchmark's own interleaving.
+void DrawMapOn(benchmark::State& state, const World& world, bool forceSynchronous) {
+    InFolder in(world.folder);
+    Game game(world, forceSynchronous);
+    game.WarmUp();
+    if (!game.Good(state)) return;
+    for (auto _ : state) game.form->DrawMap(0, 0);
+    game.Good(state);
+}
+
+void FloorOn(benchmark::State& state, const World& world) {
+    InFolder in(world.folder);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (auto _ : state) ReadAll(world.passFiles, buffer);
+}
+
+// The files of a pass at scroll (0, 0), in drawing order, as the game names them.
+std::vector<std::string> PassFiles(const Game& game) {
+    std::vector<std::string> files;
+    for (int row = 0; row < kMapSize; ++row)
+        for (int column = 0; column < kMapSize; ++column)
+            files.push_back("graphic/" + game.form->Map[column][row].Pictures[0].Str());
+    return files;
+}
+
+Bytes ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t Le(const Bytes& b, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | b[at + std::size_t(i)];
+    return v;
+}
+
+// The form a sample picture is stored in.
+std::optional<BmpForm> FormOf(const Bytes& b) {
+    if (b.size() < 54) return std::nullopt;
+    const bool topDown = std::int32_t(Le(b, 22, 4)) < 0;
+    const std::uint32_t bits = Le(b, 28, 2), compression = Le(b, 30, 4);
+    if (bits == 24) return topDown ? BmpForm::Rgb24TopDown : BmpForm::Rgb24;
+    if (bits == 8) return compression == 1 ? BmpForm::Rle8 : topDown ? BmpForm::Pal8TopDown : BmpForm::Pal8;
+    if (bits == 4) return compression == 2 ? BmpForm::Rle4 : BmpForm::Pal4;
+    return std::nullopt;
+}
+
+void WriteSynced(const fs::path& file, const Bytes& bytes) {
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+// The sample world with each cell's picture scaled by factor (nearest pixel, same form) into
+// a file of that cell's own, and under its sample name. Returns the cells' own names.
+std::vector<std::string> MakeScaledWorld(const fs::path& sample, const fs::path& folder, int factor) {
+    fs::remove_all(folder);
+    fs::create_directories(folder / "graphic");
+    for (const char* file : {"Item.db", "World.map", "graphic/knight.bmp"})
+        fs::copy_file(sample / file, folder / file, fs::copy_options::overwrite_existing);
+    InFolder in(sample);
+    Game game(World{}, true);
+    std::vector<std::string> names;
+    for (int column = 0; column < kMapSize; ++column)
+        for (int row = 0; row < kMapSize; ++row) {
+            const Bytes bytes = ReadBytes(sample / "graphic" / game.form->Map[column][row].Pictures[0].Str());
+            toolkit::TImage image;
+            toolkit::DecodeBmp(bytes, image);
+            RgbImage scaled(image.Width * factor, image.Height * factor);
+            for (int y = 0; y < scaled.height; ++y)
+                for (int x = 0; x < scaled.width; ++x)
+                    scaled.at(x, y) = image.Pixels[std::size_t(y / factor) * image.Width + std::size_t(x / factor)];
+            const std::string name = "c" + std::to_string(column) + "_" + std::to_string(row) + ".bmp";
+            const Bytes encoded = EncodeBmp(scaled, FormOf(bytes).value_or(BmpForm::Rgb24));
+            WriteSynced(folder / "graphic" / name, encoded);
+            // Under its own name too, so that the program itself can run in the folder.
+            WriteSynced(folder / "graphic" / game.form->Map[column][row].Pictures[0].Str(), encoded);
+            names.push_back(name);
+        }
+    return names;
+}
+
+}  // namespace
+
+void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
+    const fs::path sample = fs::current_path();
+    auto& worlds = Worlds();
+    worlds.push_back({"sample", sample, {}, {}});
+    for (const int factor : {1, 2, 4}) {
+        const std::string label = std::to_string(64 * factor) + "px_121files";
+        const fs::path folder = fs::path(generatedWorlds) / label;
+        worlds.push_back({label, folder, MakeScaledWorld(sample, folder, factor), {}});
+    }
+    for (World& world : worlds) {
+        InFolder in(world.folder);
+        world.passFiles = PassFiles(Game(world, true));
+    }
+    // Fixed iteration counts keep the repetitions alike, as RegisterFrameBenchmarks explains.
+    for (const World& world : worlds) {
+        const int iterations = world.label.starts_with("256") ? 40 : 150;
+        benchmark::RegisterBenchmark(("PassesInTurn/" + world.label).c_str(), PassesInTurn, world)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(iterations);
+        benchmark::RegisterBenchmark(("DrawMapBatched/" + world.label).c_str(), DrawMapOn, world, false)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(iterations);
+        benchmark::RegisterBenchmark(("DrawMapSynchronous/" + world.label).c_str(), DrawMapOn, world, true)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(iterations);
+        benchmark::RegisterBenchmark(("ReadFilesFloor/" + world.label).c_str(), FloorOn, world)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(iterations);
+        if (world.label != "sample")
+            benchmark::RegisterBenchmark(("ColdPass/" + world.label).c_str(), ColdPass, world)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+    }
+}

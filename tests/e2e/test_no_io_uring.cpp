@@ -1,0 +1,39 @@
+// The program under a seccomp filter that refuses io_uring: it reads every file on its own
+// and shows the same frames, with no message, and a failing cell still ends it as usual.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "expect.h"
+#include "process.h"
+#include "program.h"
+#include "session.h"
+#include "worlds.h"
+
+namespace e2e {
+namespace {
+
+TEST(NoIoUring, TheSameFramesWhenASeccompFilterRefusesIoUring) {
+    TempWorld world;
+    ColourWorld::Write(world);
+    E2eSession session(world.Path());
+    session.Start(QUARNBY_NO_IO_URING, {ProgramPath().string()});
+    const Window main = session.WaitForMainWindow();
+    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_TRUE(session.X().Focus(main));
+    ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+    session.X().PressKey(XK_Right, 23);  // the 23rd press scrolls one column
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 0, 522 - 64, kKnightStartY)));
+    EXPECT_TRUE(session.MessageBoxes().empty());
+
+    world.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
+    const Window box = session.WaitForMessageBox();
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(session.MessageBoxes().size(), 1u);
+    session.DismissWithEnter(box);
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\n");  // the message, also on standard error
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,190 @@
+// The tile pass read as one batch: what it draws is what drawing each cell in turn from its
+// own file draws, on the batched and on the synchronous path, a failure included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "main/main.h"
+#include "testing/bmp_builder.h"
+#include "testing/temp_world.h"
+#include "testing/test_system.h"
+#include "toolkit/batch_read.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr std::uint32_t kEarlier = 0x123456;  // what an earlier frame left in the buffer
+
+// Sets the variable that forces the synchronous path for as long as the object lives.
+class ReadPath {
+public:
+    explicit ReadPath(bool synchronous) {
+        if (const char* before = std::getenv(kVariable)) saved_ = before;
+        ::setenv(kVariable, synchronous ? "1" : "0", 1);
+    }
+    ~ReadPath() {
+        if (saved_) ::setenv(kVariable, saved_->c_str(), 1);
+        else ::unsetenv(kVariable);
+    }
+    ReadPath(const ReadPath&) = delete;
+    ReadPath& operator=(const ReadPath&) = delete;
+
+private:
+    static constexpr const char* kVariable = toolkit::TBatchReader::kSynchronousVariable;
+    std::optional<std::string> saved_;
+};
+
+class TilePassTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");
+        app.CreateForm(Form1);
+        ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
+        if (!GetParam() && !Form1->tilePass_.Batched()) GTEST_SKIP() << "io_uring is not available here";
+        EXPECT_EQ(Form1->tilePass_.Batched(), !GetParam());
+    }
+
+    void Fill(TBitmap& bitmap) {
+        bitmap.Canvas().Brush.Color = kEarlier;
+        bitmap.Canvas().FillRect({0, 0, bitmap.Width(), bitmap.Height()});
+    }
+
+    // The buffer as drawing the cells from (column, row) on, each loaded from its file on its
+    // own, would leave it; only the first `cells` cells are drawn.
+    void Expected(TBitmap& target, int firstColumn, int firstRow, int cells = kMapSize * kMapSize) {
+        target.SetSize(640, 480);
+        Fill(target);
+        TBitmap tile;
+        for (int row = firstRow, b = 0; row < kMapSize; ++row, ++b)
+            for (int column = firstColumn, a = 0; column < kMapSize; ++column, ++a) {
+                if (cells-- == 0) return;
+                tile.LoadFromFile("graphic/" + Form1->Map[column][row].Pictures[0].Str());
+                DrawTile(target.Canvas(), kTileSize * a, kTileSize * b + kTileSize, tile);
+            }
+    }
+
+    // The first pixel where the buffer differs from expected, or "" when none does.
+    std::string Difference(TBitmap& expected) {
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (Form1->Buffer->Scanline(y)[x] != expected.Scanline(y)[x])
+                    return "at " + std::to_string(x) + "," + std::to_string(y);
+        return {};
+    }
+
+    void Frame(int column, int row) {
+        Fill(*Form1->Buffer);
+        Form1->DrawMap(column, row);
+    }
+
+    // A picture of its own in every cell: sizes from 1 pixel to several cells, some empty.
+    void DistinctPictures(int maxSide, unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> side(1, maxSide);
+        for (int column = 0; column < kMapSize; ++column)
+            for (int row = 0; row < kMapSize; ++row) {
+                const std::string name = "cell" + std::to_string(column) + "_" + std::to_string(row) + ".bmp";
+                const auto colour = std::uint32_t(random() & 0xFFFFFF);
+                if (random() % 16 == 0) world.Write("graphic/" + name, std::string());
+                else
+                    world.Write("graphic/" + name, MakeBmp24(side(random), side(random), [&](int x, int y) {
+                                    return colour ^ std::uint32_t(x * 0x010203 + y * 0x030201);
+                                }));
+                Form1->Map[column][row].Pictures[0] = name;
+            }
+    }
+
+    ReadPath path{GetParam()};
+    TempWorld world;
+    TestSystem system;
+    TApplication app{system, "Quarnby"};
+};
+
+// The sample world holds 4-bit, 8-bit, RLE and 24-bit pictures, some taller than a cell.
+TEST_P(TilePassTest, DrawsWhatDrawingEachCellInTurnDraws) {
+    TBitmap expected;
+    for (const auto& [column, row] : {std::pair{0, 0}, {3, 2}, {10, 0}, {0, 10}, {10, 10}}) {
+        SCOPED_TRACE("sample world from " + std::to_string(column) + "," + std::to_string(row));
+        Frame(column, row);
+        Expected(expected, column, row);
+        EXPECT_EQ(Difference(expected), "");
+    }
+    DistinctPictures(200, 1);
+    for (const auto& [column, row] : {std::pair{0, 0}, {4, 5}}) {
+        SCOPED_TRACE("pictures of every size from " + std::to_string(column) + "," + std::to_string(row));
+        Frame(column, row);
+        Expected(expected, column, row);
+        EXPECT_EQ(Difference(expected), "");
+    }
+    EXPECT_TRUE(system.boxes.empty());
+}
+
+// 121 pictures of about 190 KiB do not fit one window: they are read in several batches,
+// and the cells on both sides of a batch's end are drawn as the others are.
+TEST_P(TilePassTest, PicturesMoreThanOneWindowHoldsAreReadInTurns) {
+    DistinctPictures(256, 2);
+    for (int column = 0; column < kMapSize; ++column)
+        for (int row = 0; row < kMapSize; ++row)
+            if ((column + row) % 3 != 0)
+                world.Write("graphic/" + Form1->Map[column][row].Pictures[0].Str(),
+                            SolidBmp24(256, 256, std::uint32_t(column * 0x1100 + row * 0x11)));
+    TBitmap expected;
+    Frame(0, 0);
+    Expected(expected, 0, 0);
+    EXPECT_EQ(Difference(expected), "");
+    EXPECT_TRUE(system.boxes.empty());
+}
+
+TEST_P(TilePassTest, AFailureAtACellDrawsTheCellsBeforeItAndShowsOneMessage) {
+    for (const int failing : {0, 1, 37, 60, 120}) {
+        SCOPED_TRACE("failing cell " + std::to_string(failing));
+        TestSystem s;
+        TApplication a(s, "Quarnby");
+        a.CreateForm(Form1);
+        DistinctPictures(150, unsigned(failing));
+        world.Remove("graphic/" + Form1->Map[failing % kMapSize][failing / kMapSize].Pictures[0].Str());
+        TBitmap expected;
+        Expected(expected, 0, 0, failing);
+        Form1->KnightX = 5000;  // out of sight
+        Fill(*Form1->Buffer);
+        Form1->DXTimerTimer(nullptr, 1);
+        ASSERT_EQ(s.boxes.size(), 1u);
+        EXPECT_EQ(s.boxes[0].text, "Fel i programet!");
+        EXPECT_TRUE(a.Terminated());
+        EXPECT_EQ(Difference(expected), "");
+    }
+}
+
+TEST_P(TilePassTest, APictureRewrittenOrReplacedBetweenFramesShowsInTheNext) {
+    // In the bottom row, drawn alone at the buffer's top: nothing else covers them.
+    Form1->Map[0][10].Pictures[0] = "in_place.bmp";
+    Form1->Map[1][10].Pictures[0] = "renamed.bmp";
+    world.Write("graphic/in_place.bmp", SolidBmp24(64, 64, 0xFF0000));
+    world.Write("graphic/renamed.bmp", SolidBmp24(64, 64, 0x00FF00));
+    Frame(0, 10);
+    EXPECT_EQ(Form1->Buffer->Scanline(10)[10], 0xFF0000u);
+    EXPECT_EQ(Form1->Buffer->Scanline(10)[74], 0x00FF00u);
+    {
+        std::ofstream rewrite(world.Path() / "graphic/in_place.bmp", std::ios::binary | std::ios::in);
+        const auto bytes = SolidBmp24(64, 64, 0x0000FF);
+        rewrite.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    world.Write("graphic/next.bmp", SolidBmp24(64, 32, 0xFFFF00));
+    std::filesystem::rename(world.Path() / "graphic/next.bmp", world.Path() / "graphic/renamed.bmp");
+    Frame(0, 10);
+    EXPECT_EQ(Form1->Buffer->Scanline(10)[10], 0x0000FFu);
+    EXPECT_EQ(Form1->Buffer->Scanline(10)[74], kEarlier);  // the new picture is 32 pixels tall
+    EXPECT_EQ(Form1->Buffer->Scanline(40)[74], 0xFFFF00u);
+    EXPECT_TRUE(system.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TilePassTest, ::testing::Values(false, true),
+                         [](const auto& path) { return path.param ? "Synchronous" : "Batched"; });
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Batched reading: every file's outcome the same as ReadFile's, however odd the file.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/bmp_builder.h"
+#include "testing/temp_world.h"
+#include "toolkit/bmp.h"
+#include "toolkit/batch_read.h"
+#include "toolkit/files.h"
+
+using namespace toolkit;  // the toolkit's helpers under test
+using test_support::SolidBmp24;
+using test_support::TempWorld;
+
+namespace {
+
+std::string Bytes(std::size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = char(seed + i % 251);
+    return bytes;
+}
+
+// What ReadFile gives for name: the errno and, when it read the file, its bytes.
+struct Outcome {
+    int error = 0;
+    std::string bytes;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "error " << o.error << ", " << o.bytes.size() << " bytes";
+}
+
+Outcome Synchronous(const std::string& name, ReadLimit limit) {
+    std::vector<std::uint8_t> buffer;
+    std::size_t length = 0;
+    Outcome o;
+    o.error = ReadFile(name, buffer, length, limit);
+    if (o.error == 0) o.bytes.assign(buffer.begin(), buffer.begin() + std::ptrdiff_t(length));
+    return o;
+}
+
+Outcome Of(const TBatchFile& file) {
+    Outcome o;
+    o.error = file.error;
+    if (o.error == 0) o.bytes.assign(file.buffer.begin(), file.buffer.begin() + std::ptrdiff_t(file.length));
+    return o;
+}
+
+// A FIFO with bytes waiting in it, kept open for writing and reading so that opening it for
+// reading does not wait and what is left in it can be looked at.
+class FifoWithData {
+public:
+    explicit FifoWithData(const std::string& name) {
+        if (::mkfifo(name.c_str(), 0600) != 0) return;
+        fd_ = ::open(name.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd_ >= 0 && ::write(fd_, "pipe bytes", 10) != 10) ::close(std::exchange(fd_, -1));
+    }
+    ~FifoWithData() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ready() const { return fd_ >= 0; }
+    // The bytes still waiting in the FIFO.
+    std::string Left() const {
+        char bytes[64];
+        const ssize_t got = ::read(fd_, bytes, sizeof(bytes));
+        return got > 0 ? std::string(bytes, std::size_t(got)) : std::string();
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST(BatchRead, GivesEveryAwkwardFileWhatReadFileGivesIt) {
+    TempWorld world;
+    world.Write("graphic/tile.bmp", Bytes(12342, 'a'));
+    world.Write("Graphic/Mixed.BMP", Bytes(700, 'b'));
+    world.Write("empty", std::string());
+    world.Write("exact", Bytes(kInitialReadSize, 'c'));
+    world.Write("exact+1", Bytes(kInitialReadSize + 1, 'd'));
+    world.Write("large", Bytes(300 * 1024, 'e'));
+    world.Write("locked", Bytes(100, 'f'));
+    std::vector<std::uint8_t> bmp = SolidBmp24(8, 8, 0x123456);
+    const std::vector<std::uint8_t> cut(bmp.begin(), bmp.begin() + 100);
+    world.Write("cut.bmp", cut);  // ends inside its pixels
+    bmp.resize(bmp.size() + 300, 0xEE);
+    world.Write("padded.bmp", bmp);  // bytes past what the picture uses
+    ::chmod("locked", 0);
+    std::filesystem::create_directory(world.Path() / "folder");
+    FifoWithData fifo("pipe");
+    ASSERT_TRUE(fifo.Ready());
+
+    std::vector<std::string> names = {
+        "graphic\\tile.bmp",   // "\" separates directories
+        "graphic/tile.bmp",
+        "GRAPHIC\\TILE.bmp",   // matched regardless of case
+        "graphic\\mixed.bmp",  // a directory and a file whose names differ in case
+        "missing.bmp",
+        "nowhere\\tile.bmp",   // a missing directory
+        "folder",
+        "graphic\\",           // an empty picture name: the directory
+        "pipe",
+        "/dev/zero",
+        "/dev/null",
+        "/dev/ptmx",           // a terminal: a read of it would wait for ever
+        "empty",
+        "exact",
+        "exact+1",
+        "large",
+        std::string(5000, 'n'),  // too long for a path
+        "cut.bmp",
+        "padded.bmp",
+        "locked",              // unreadable, unless the test runs as root
+    };
+    TBatchReader reader;
+    // Without a limit and with the one pictures are read with: whole files, or no further
+    // than a picture's headers say it can use.
+    for (const ReadLimit limit : {ReadLimit{}, ReadLimit{BmpBytesUsed}}) {
+        std::vector<Outcome> expected;
+        for (const std::string& name : names) expected.push_back(Synchronous(name, limit));
+        if (::geteuid() != 0) {
+            EXPECT_EQ(expected.back().error, EACCES);
+        }
+        std::vector<TBatchFile> files(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) files[i].name = names[i];
+        // Twice: the second time the buffers have grown to what the first time needed.
+        for (int round = 0; round < 2; ++round) {
+            reader.Read(files, limit);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                EXPECT_EQ(Of(files[i]), expected[i])
+                    << names[i].substr(0, 40) << ", round " << round << (limit ? ", limited" : "");
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(files[i].buffer.data()) % 64, 0u) << names[i].substr(0, 40);
+            }
+        }
+    }
+    EXPECT_EQ(fifo.Left(), "pipe bytes") << "a read took the FIFO's bytes";
+    ::chmod("locked", 0600);
+}
+
+TEST(BatchRead, BatchesLargerThanOneSubmissionAndFilesChangedBetweenThem) {
+    TempWorld world;
+    const std::size_t count = TBatchReader::kBatchFiles * 2 + 5;
+    std::vector<TBatchFile> files(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        files[i].name = "f" + std::to_string(i);
+        world.Write(files[i].name, Bytes(100 + i, char(i)));
+    }
+    TBatchReader reader;
+    reader.Read(files);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(Of(files[i]), (Outcome{0, Bytes(100 + i, char(i))})) << files[i].name;
+
+    // Rewritten in place, replaced by a rename, removed: the next batch reads what is there.
+    {
+        std::FILE* f = std::fopen("f0", "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fputs("new", f);
+        std::fclose(f);
+    }
+    world.Write("replacement", std::string("renamed"));
+    std::filesystem::rename("replacement", "f1");
+    world.Remove("f2");
+    reader.Read(files);
+    EXPECT_EQ(Of(files[0]).bytes.substr(0, 3), "new");
+    EXPECT_EQ(Of(files[1]), (Outcome{0, "renamed"}));
+    EXPECT_EQ(Of(files[2]), (Outcome{ENOENT, {}}));
+}
+
+// A picture that reached its limit last time is read without looking for its end; cut short
+// since, it must still come whole, and one that needed the end looked for gets it again.
+TEST(BatchRead, APictureCutOrGrownBetweenBatchesIsReadWhole) {
+    TempWorld world;
+    const std::vector<std::uint8_t> whole = SolidBmp24(16, 16, 0x00FF00);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + 300);
+    world.Write("a.bmp", whole);
+    world.Write("b.bmp", cut);
+    TBatchReader reader;
+    std::vector<TBatchFile> files(2);
+    files[0].name = "a.bmp";
+    files[1].name = "b.bmp";
+    const auto expect = [&](const std::string& a, const std::string& b) {
+        reader.Read(files, BmpBytesUsed);
+        EXPECT_EQ(Of(files[0]), (Outcome{0, a}));
+        EXPECT_EQ(Of(files[1]), (Outcome{0, b}));
+    };
+    const std::string wholeText(whole.begin(), whole.end()), cutText(cut.begin(), cut.end());
+    expect(wholeText, cutText);
+    expect(wholeText, cutText);
+    world.Write("a.bmp", cut);
+    world.Write("b.bmp", whole);
+    expect(cutText, wholeText);
+    expect(cutText, wholeText);
+}
+
+TEST(BatchRead, UsesTheRingUnlessTheEnvironmentForbidsIt) {
+    const char* before = std::getenv(TBatchReader::kSynchronousVariable);
+    const std::string saved = before ? before : "";
+    ::setenv(TBatchReader::kSynchronousVariable, "1", 1);
+    EXPECT_FALSE(TBatchReader().Batched());
+    ::setenv(TBatchReader::kSynchronousVariable, "0", 1);
+    const bool batched = TBatchReader().Batched();
+    if (before) ::setenv(TBatchReader::kSynchronousVariable, saved.c_str(), 1);
+    else ::unsetenv(TBatchReader::kSynchronousVariable);
+    // Where the kernel offers io_uring the ring must come up; a CI box may refuse it.
+    if (!batched) GTEST_SKIP() << "io_uring is not available here";
+    SUCCEED();
+}
+
+}  // namespace
