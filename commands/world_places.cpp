@@ -62,7 +62,11 @@ std::size_t TMapCells::UnfilledAt(int row) const {
     return std::size_t(row) < rows_.size() ? rows_[row].End : fileEnd_;
 }
 
-std::string TilePictureFile(const TTitle& cell) { return std::string("graphic\\").append(cell.Pictures[0]); }
+std::string TilePictureFile(const TTitle& cell) {
+    std::string fileName;
+    ::TilePictureFile(cell, fileName);
+    return fileName;
+}
 
 std::optional<std::string> CellWithoutPicture(const TMapCells& cells, const TTitle& cell, int column, int row,
                                               int entries) {

@@ -87,7 +87,7 @@ private:
     std::size_t fileEnd_ = 0;
 };
 
-// The file that the tile pass loads for a cell: "graphic\" followed by its picture's name.
+// TilePictureFile of main.h as a new string, for the commands.
 std::string TilePictureFile(const TTitle& cell);
 
 // Why the tile pass cannot draw cell (column, row) without trying its file, or nothing when

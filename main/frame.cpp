@@ -10,6 +10,10 @@ void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
     Form1->Canvas().Draw(0, 0, *Buffer);
 }
 
+void TilePictureFile(const TTitle& cell, std::string& fileName) {
+    fileName.assign("graphic\\").append(cell.Pictures[0]);
+}
+
 void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture) {
     canvas.Draw(left, bottom - picture.Height(), picture);
 }
@@ -24,7 +28,7 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
             int a = 0;
             for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
                 // Every cell's picture is read anew, so a changed file shows in the next frame.
-                fileName.assign("graphic\\").append(Map[column][row].Pictures[0]);
+                TilePictureFile(Map[column][row], fileName);
                 tilePass_.Add(fileName, kTileSize * a, kTileSize * b + kTileSize);
             }
         }

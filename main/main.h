@@ -29,6 +29,10 @@ constexpr int kItemCount = 101;  // catalogue entries 0 to 100
 constexpr int kMapSize = 11;     // map columns and rows 0 to 10
 constexpr int kTileSize = 64;
 
+// The file of a cell's picture as the tile pass names it: "graphic\" and the picture's name,
+// "\" separating directories as "/" does. Written into fileName, whose storage is reused.
+void TilePictureFile(const TTitle& cell, std::string& fileName);
+
 // Draws one cell's picture into canvas, as the tile pass and the picture of the whole map do:
 // opaque, at its own size, its bottom-left corner at (left, bottom), so that a taller picture
 // reaches up into the row above.
