@@ -26,6 +26,8 @@ bool SynchronousForced() {
 
 void ReadSynchronously(TBatchFile& file, ReadLimit limit) {
     file.error = ReadFile(file.name, file.buffer, file.length, limit);
+    file.whole = true;
+    file.rangeRead = 0;
 }
 
 }  // namespace
@@ -71,6 +73,7 @@ private:
     bool Queue(std::span<TBatchFile> files, unsigned& queued);
     bool SubmitAndReap(unsigned queued);
     void Finish(std::span<TBatchFile> files, ReadLimit limit);
+    bool FinishPart(TBatchFile& file, const std::array<int, kSteps>& r, ReadLimit limit) const;
     void CloseLeftOpen(std::size_t count);
 
     io_uring ring_{};
@@ -127,9 +130,12 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         TBatchFile& file = files[i];
         results_[i].fill(kNoResult);
         queued_[i] = false;
+        const bool part = file.head > 0;
         if (file.buffer.size() < kInitialReadSize) file.buffer.resize(kInitialReadSize);
+        if (part && file.buffer.size() - file.head < file.rangeLength) file.buffer.resize(file.head + file.rangeLength);
         // Names ReadFile would reject or that would not fit one read go to ReadFile.
-        if (file.name.size() >= PATH_MAX || file.name.find('\0') != std::string::npos || file.buffer.size() > UINT_MAX)
+        if (file.name.size() >= PATH_MAX || file.name.find('\0') != std::string::npos || file.buffer.size() > UINT_MAX ||
+            file.rangeOffset > INT64_MAX)
             continue;
         std::string& path = paths_[i];
         path.assign(file.name);
@@ -149,11 +155,21 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         sqe->user_data = tag + kProbe;
 
         sqe = ::io_uring_get_sqe(&ring_);
-        ::io_uring_prep_read(sqe, int(slot), file.buffer.data(), unsigned(file.buffer.size()), kCurrentPosition);
+        ::io_uring_prep_read(sqe, int(slot), file.buffer.data(), unsigned(part ? file.head : file.buffer.size()),
+                             kCurrentPosition);
         sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
         sqe->user_data = tag + kRead;
 
-        if (file.readToEnd) {
+        // A part's range takes the place of the read at the end.
+        const bool ranged = part && file.rangeLength > 0;
+        const bool second = ranged || file.readToEnd;
+        if (ranged) {
+            sqe = ::io_uring_get_sqe(&ring_);
+            ::io_uring_prep_read(sqe, int(slot), file.buffer.data() + file.head, unsigned(file.rangeLength),
+                                 file.rangeOffset);
+            sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+            sqe->user_data = tag + kEndProbe;
+        } else if (second) {
             sqe = ::io_uring_get_sqe(&ring_);
             ::io_uring_prep_read(sqe, int(slot), &endBytes_[i], 1, kCurrentPosition);
             sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
@@ -165,7 +181,7 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         sqe->user_data = tag + kClose;
 
         queued_[i] = true;
-        queued += file.readToEnd ? kSteps : kSteps - 1;
+        queued += second ? kSteps : kSteps - 1;
     }
     return true;
 }
@@ -229,7 +245,9 @@ void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
         const bool opened = queued_[i] && r[kOpen] >= 0;
         leftOpen |= opened && r[kClose] < 0;
         bool read = false;
-        if (opened && r[kProbe] >= 0 && r[kRead] > 0 && std::size_t(r[kRead]) < file.buffer.size()) {
+        if (file.head > 0) {
+            read = opened && r[kProbe] >= 0 && FinishPart(file, r, limit);
+        } else if (opened && r[kProbe] >= 0 && r[kRead] > 0 && std::size_t(r[kRead]) < file.buffer.size()) {
             std::size_t length = std::size_t(r[kRead]);
             if (const auto used = limit ? limit({file.buffer.data(), length}) : std::nullopt;
                 used && length >= std::max<std::size_t>(*used, 1)) {
@@ -244,6 +262,7 @@ void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
         }
         if (read) {
             file.error = 0;
+            if (file.head == 0) file.whole = true, file.rangeRead = 0;
         } else {
             ReadSynchronously(file, limit);
             // ReadFile grows a buffer no further than a picture's limit, so the file may fill
@@ -252,6 +271,45 @@ void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
         }
     }
     if (leftOpen) CloseLeftOpen(files.size());
+}
+
+// A part of a file as asked, or the file whole when the head read shows all that is used of
+// it. False for anything else (an error, a head read cut short of what the file's reader
+// uses or of its range), which ReadFile then reads whole.
+bool TBatchReader::Ring::FinishPart(TBatchFile& file, const std::array<int, kSteps>& r, ReadLimit limit) const {
+    if (r[kRead] <= 0) return false;
+    const auto got = std::size_t(r[kRead]);
+    if (file.rangeLength > 0) {
+        if (got != file.head || r[kEndProbe] < 0) return false;
+        file.rangeRead = std::size_t(r[kEndProbe]);
+        file.length = file.head + file.rangeRead;
+        file.whole = false;
+        return true;
+    }
+    const auto used = limit ? limit({file.buffer.data(), got}) : std::nullopt;
+    // Shorter than the head: whole when it holds all that is used or the read at the end
+    // found nothing, as for a whole read. A head read that fills the head while the file's
+    // reader wants no more than that goes to ReadFile, as a full read does, which tells a
+    // device from a file.
+    if (got < file.head) {
+        if (used && got >= std::max<std::size_t>(*used, 1)) {
+            file.length = std::max<std::size_t>(*used, 1);
+            file.readToEnd = false;
+        } else {
+            const bool atEnd = file.readToEnd && r[kEndProbe] == 0;
+            file.readToEnd = true;
+            if (!atEnd) return false;
+            file.length = got;
+        }
+        file.whole = true;
+        file.rangeRead = 0;
+        return true;
+    }
+    if (used && *used <= got) return false;
+    file.length = got;
+    file.whole = false;
+    file.rangeRead = 0;
+    return true;
 }
 
 // Closes the slots whose chain was cut before its close, so that the next batch finds every

@@ -20,6 +20,17 @@ struct TBatchFile {
     // Whether the last read ended short of what a limit allows, so that only a further read
     // that gives nothing shows it whole: the batch then makes that read too.
     bool readToEnd = true;
+    // Reading only part of the file, through io_uring only: when head is not 0, its first
+    // head bytes, and when rangeLength is not 0, rangeLength bytes from rangeOffset too, put
+    // right behind them. A file that proves shorter than head and whole is read whole; every
+    // unusual outcome still goes to ReadFile, which reads the file whole.
+    std::size_t head = 0;
+    std::size_t rangeOffset = 0;
+    std::size_t rangeLength = 0;
+    // After Read: whether the buffer holds the file as ReadFile reads it. If not, `length` is
+    // head, or head and the rangeRead bytes of the range that the file holds.
+    bool whole = true;
+    std::size_t rangeRead = 0;
 };
 
 // Reads batches of whole files, each file's outcome exactly what ReadFile gives it. Through

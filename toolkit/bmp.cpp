@@ -324,6 +324,9 @@ struct Layout {
     std::uint32_t pixelOffset = 0;
     std::size_t paletteOffset = 0;  // where the colour table starts in the file
     std::size_t paletteEntries = 0;  // how many of its entries are used
+    // The bytes are the file's with this many bytes left out from the pixel offset on: only
+    // the rows behind them are held (see TBmpPicture::Load).
+    std::size_t rowsSkipped = 0;
 };
 
 // Checks the colour table that lies between the reader's position and the pixel data, and
@@ -571,7 +574,9 @@ void DecodeRows(Bytes bytes, const Layout& layout, const Decoder& d, const Targe
     const int width = int(h.width), height = int(h.height < 0 ? -h.height : h.height);
     const std::size_t stride = ((std::size_t(width) * h.bitCount + 31) / 32) * 4;
     const std::size_t offset = layout.pixelOffset;
-    const std::size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
+    const std::size_t skipped = layout.rowsSkipped;  // file position = buffer position + skipped, past offset
+    const std::size_t fileLength = bytes.size() + skipped;
+    const std::size_t available = offset < fileLength ? fileLength - offset : 0;
     const std::size_t wholeRows = std::min<std::size_t>(available / stride, std::size_t(height));
     const std::size_t skip = std::size_t(r.left) * h.bitCount / 8;  // the bytes left of the region
     const int count = r.right - r.left;
@@ -583,7 +588,9 @@ void DecodeRows(Bytes bytes, const Layout& layout, const Decoder& d, const Targe
             const auto inRow = std::int64_t(std::min<std::size_t>(width, bytesPresent * 8 / h.bitCount));
             present = int(std::clamp<std::int64_t>(inRow - r.left, 0, count));
         }
-        if (present > 0) row(bytes.data() + offset + std::size_t(fileRow) * stride + skip, dst, present, d);
+        const std::size_t at = std::size_t(fileRow) * stride;
+        if (at < skipped) present = 0;  // not held: never asked for, black rather than out of bounds
+        if (present > 0) row(bytes.data() + offset + (at - skipped) + skip, dst, present, d);
         if (present < count) std::fill(dst + present, dst + count, 0u);
     }
 }
@@ -681,13 +688,15 @@ TReadBuffer& TBmpPicture::StartLoad() {
     return bytes_;
 }
 
-void TBmpPicture::Load(std::size_t length) {
+void TBmpPicture::Load(std::size_t length, std::size_t rowsSkipped) {
     state_ = TState::Empty;
     length_ = length;
     if (!layout_) layout_ = std::make_unique<TLayout>();
     const Bytes bytes(bytes_.data(), length);
     try {
+        layout_->rowsSkipped = 0;
         if (ReadBmp(bytes, *layout_, image_)) return;  // no bytes: Empty
+        if (!IsRle(layout_->header)) layout_->rowsSkipped = rowsSkipped;
         if (IsRle(layout_->header)) CheckRle(bytes, *layout_);
     } catch (...) {
         Fill(0, 0, 0);
@@ -722,6 +731,25 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
 // end of the picture move on by at least a pixel or a row, at most 4 bytes for each, and the
 // walk ends at the last row: so 4 bytes per pixel and per row hold every walk, with room for
 // the final end of picture.
+std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head) {
+    try {
+        ByteReader in(head);
+        const std::uint8_t b = in.U8(), m = in.U8();
+        in.Skip(8);
+        const std::uint32_t pixelOffset = in.U32();
+        if (b != 'B' || m != 'M') return std::nullopt;
+        Header h = ReadInfoHeader(in);
+        CheckFormat(h);
+        ReadMasks(in, h);
+        if (IsRle(h) || h.bitCount < 8 || pixelOffset < in.Position() || pixelOffset > head.size()) return std::nullopt;
+        const int rows = int(h.height < 0 ? -h.height : h.height);
+        const std::size_t stride = ((std::size_t(h.width) * h.bitCount + 31) / 32) * 4;
+        return TBmpRows{pixelOffset, stride, int(h.width), rows, h.height < 0};
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
     constexpr std::size_t kFileHeader = 14, kHeaders = kFileHeader + 124;
     if (head.size() < kFileHeader + 4) return std::nullopt;

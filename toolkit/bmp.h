@@ -58,8 +58,12 @@ public:
     // file's bytes are to be read into; Load then takes them.
     TReadBuffer& StartLoad();
     // Checks the first length bytes of that buffer and takes them as the picture: Empty when
-    // there are none, else Encoded. Throws as DecodeBmp, leaving the picture Empty.
-    void Load(std::size_t length);
+    // there are none, else Encoded. Throws as DecodeBmp, leaving the picture Empty. With
+    // rowsSkipped, for a picture stored row by row only: the bytes are the file's with that
+    // many bytes left out right after the pixels' offset (the file's headers and colour
+    // table, then its rows from one on), and only the rows held may be decoded; rows left
+    // out are never read, and decode black.
+    void Load(std::size_t length, std::size_t rowsSkipped = 0);
     // Encoded: decodes the pixels into Image() and becomes Decoded. Otherwise does nothing.
     void Decode();
     // Encoded: decodes columns [left, right) of rows [top, bottom), the top row 0, straight
@@ -78,6 +82,20 @@ private:
     std::unique_ptr<TLayout> layout_;   // made by the first Load, then kept; valid when Encoded
     std::vector<std::uint32_t> rleRow_;  // room to decode one row of an RLE picture
 };
+
+// Where the rows of a picture stored row by row at 8 bits per pixel or more lie in its file.
+struct TBmpRows {
+    std::size_t pixelOffset;  // where row 0 of the file starts (the bottom row unless topDown)
+    std::size_t stride;       // bytes from one row to the next
+    int width;
+    int height;
+    bool topDown;
+};
+// Told from a file's first bytes: nullopt unless they hold all its headers, colour table and
+// masks, up to the pixels' offset, and they name such a picture that the headers allow (not
+// RLE, 8 bits per pixel or more). Decoding its rows then reads nothing before the offset
+// but what these bytes hold.
+std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head);
 
 // Sides and pixel counts above these are refused before anything is allocated.
 constexpr int kMaxBmpSide = 16384;

@@ -91,9 +91,9 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     swap(picture_, next_);
 }
 
-void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length) {
+void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowsSkipped) {
     std::swap(next_.StartLoad(), bytes);
-    next_.Load(length);
+    next_.Load(length, rowsSkipped);
     swap(picture_, next_);
     // The picture replaced gives its buffer back, so that a bitmap loaded only so keeps two.
     std::swap(next_.StartLoad(), bytes);
