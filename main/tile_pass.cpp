@@ -134,7 +134,8 @@ bool TTilePass::Load(std::size_t cell, std::exception_ptr& failure, std::size_t 
 }
 
 // Reads the pass's files at once when io_uring reads them and the last pass read so held
-// no more than the budget, else in windows.
+// no more than the budget, else in windows; after a pass in windows, at once again, from
+// the files' heads.
 void TTilePass::Draw(TCanvas& canvas) {
     const std::size_t count = std::exchange(count_, 0);
     const auto makeSlots = [this](std::size_t slots) {
@@ -148,6 +149,8 @@ void TTilePass::Draw(TCanvas& canvas) {
         makeSlots(count);
         if (DrawAtOnce(canvas, count)) return;
     }
+    heldBytes_ = 0;
+    for (Plan& plan : plans_) plan.part = plan.whole = false;
     const std::size_t slots = SlotCount(count);
     makeSlots(slots);
     DrawInWindows(canvas, count, slots);
@@ -204,10 +207,7 @@ bool TTilePass::DrawAtOnce(TCanvas& canvas, std::size_t count) {
         ++loaded;
     }
     const TRect clip = canvas.ClipRect();
-    if (!ReadVisibleRows(clip, loaded)) {
-        for (Plan& plan : plans_) plan.part = plan.whole = false;
-        return false;
-    }
+    if (!ReadVisibleRows(clip, loaded)) return false;
     heldBytes_ = 0;
     for (std::size_t cell = 0; cell < count; ++cell) heldBytes_ += files_[cell].length;
     for (std::size_t cell = 0; cell < loaded; ++cell) DrawVisible(canvas, cell, loaded);
@@ -275,6 +275,7 @@ bool TTilePass::ReadVisibleRows(const TRect& clip, std::size_t end) {
         file.rangeLength = plan.to - plan.from;
         picked_.push_back(cell);
     }
+    if (!picked_.empty() && BeforeRowsRead) BeforeRowsRead();
     ReadSome(picked_);
     for (const std::size_t cell : picked_)
         if (!LoadRows(cell)) return false;

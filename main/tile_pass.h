@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     void Draw(TCanvas& canvas);
     // Whether the files are read through io_uring.
     bool Batched() const { return reader_.Batched(); }
+    // Called, when set, just before a pass read at once reads the rows it lacks: lets a test
+    // change a file between the two batches.
+    std::function<void()> BeforeRowsRead;
 
     static constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
     // How much of each file a pass read at once reads first: the headers and colour table of

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -182,6 +183,84 @@ TEST_P(TilePassTest, APictureRewrittenOrReplacedBetweenFramesShowsInTheNext) {
     EXPECT_EQ(Form1->Buffer->Scanline(10)[74], kEarlier);  // the new picture is 32 pixels tall
     EXPECT_EQ(Form1->Buffer->Scanline(40)[74], 0xFFFF00u);
     EXPECT_TRUE(system.boxes.empty());
+}
+
+// A large plain picture is read in part: its headers and the rows left to draw, which the
+// next pass reads again in the same chain, and rows it lacks then in one more batch with
+// its headers again. Every way its bytes can come out so draws what reading it whole draws.
+TEST_P(TilePassTest, APictureReadInPartDrawsWhatReadingItWholeDraws) {
+    constexpr int kSide = 256, kStride = kSide * 3, kOffset = 54;
+    constexpr int kColumn = 4, kRow = 5, kCell = kRow * kMapSize + kColumn;  // shows its top quarter
+    const auto picture = [](int width, std::uint32_t seed) {
+        return MakeBmp24(width, kSide, [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
+    };
+    const auto cut = [](std::size_t size) {
+        return [size](const std::filesystem::path& file) { std::filesystem::resize_file(file, size); };
+    };
+    using Change = std::function<void(const std::filesystem::path&)>;
+    struct Case {
+        const char* name;
+        Change before;      // to the picture before the first frame
+        bool showMore;      // before the second frame the later cells shrink, so that more rows show
+        Change changeFirst; // before the second frame
+        Change inBetween;   // between the two batches of the second frame (before it, synchronously)
+        bool fails;         // the second frame fails at the picture's cell
+    };
+    const std::size_t inTopRows = kOffset + std::size_t(kStride) * 230 + 100;  // file rows run bottom-up
+    const std::size_t inLowRows = kOffset + std::size_t(kStride) * 100 + 7;
+    const Case cases[] = {
+        {"cut inside the rows it shows", cut(inTopRows), false, nullptr, nullptr, false},
+        {"cut inside the rows it shows between frames", nullptr, false, cut(inTopRows), nullptr, false},
+        {"cut before the rows it shows between frames", nullptr, false, cut(inLowRows), nullptr, false},
+        {"grown between frames", nullptr, true, [](const std::filesystem::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }, nullptr, false},
+        {"pixel offset past the end", [](const std::filesystem::path& file) {
+             std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(10);
+             f.write("\x00\x00\x08\x00", 4);  // 512 KiB
+         }, true, nullptr, nullptr, false},
+        {"grown between the batches", nullptr, true, nullptr, [](const std::filesystem::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }, false},
+        {"shrunk inside the rows between the batches", nullptr, true, nullptr, cut(inLowRows), false},
+        {"shrunk into its headers between the batches", nullptr, true, nullptr, cut(30), true},
+        {"rewritten narrower between the batches", nullptr, true, nullptr, [&](const std::filesystem::path& file) {
+             const auto bytes = picture(200, 0x445566);
+             std::ofstream(file, std::ios::binary | std::ios::trunc)
+                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())); }, false},
+    };
+    const std::filesystem::path file = world.Path() / "graphic/part.bmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSystem s;  // a game of its own, whose pass holds nothing of the cases before
+        TApplication a(s, "Quarnby");
+        a.CreateForm(Form1);
+        world.Write("graphic/big.bmp", picture(kSide, 0x102030));
+        world.Write("graphic/part.bmp", picture(kSide, 0x908070));
+        world.Write("graphic/small.bmp", SolidBmp24(64, 64, 0x00FF00));
+        for (int column = 0; column < kMapSize; ++column)
+            for (int row = 0; row < kMapSize; ++row) Form1->Map[column][row].Pictures[0] = "big.bmp";
+        Form1->Map[kColumn][kRow].Pictures[0] = "part.bmp";
+        if (c.before) c.before(file);
+        TBitmap expected;
+        Frame(0, 0);
+        Expected(expected, 0, 0);
+        EXPECT_EQ(Difference(expected), "") << "first frame";
+        if (c.showMore)
+            for (int cell = kCell + 1; cell < kMapSize * kMapSize; ++cell)
+                Form1->Map[cell % kMapSize][cell / kMapSize].Pictures[0] = "small.bmp";
+        if (c.changeFirst) c.changeFirst(file);
+        bool changed = false;
+        if (c.inBetween && GetParam()) c.inBetween(file), changed = true;
+        Form1->tilePass_.BeforeRowsRead = [&] {
+            if (c.inBetween && !changed) c.inBetween(file), changed = true;
+        };
+        Frame(0, 0);
+        Form1->tilePass_.BeforeRowsRead = nullptr;
+        EXPECT_EQ(changed, c.inBetween != nullptr) << "the rows were read in a batch of their own";
+        Expected(expected, 0, 0, c.fails ? kCell : kMapSize * kMapSize);
+        EXPECT_EQ(Difference(expected), "") << "second frame";
+        EXPECT_EQ(s.boxes.size(), c.fails ? 1u : 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, TilePassTest, ::testing::Values(false, true),
