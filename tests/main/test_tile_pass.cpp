@@ -126,8 +126,9 @@ TEST_P(TilePassTest, DrawsWhatDrawingEachCellInTurnDraws) {
     EXPECT_TRUE(system.boxes.empty());
 }
 
-// 121 pictures of about 190 KiB do not fit one window: they are read in several batches,
-// and the cells on both sides of a batch's end are drawn as the others are.
+// 121 pictures of about 190 KiB do not fit one window: read whole (the plain path) they are
+// read in several batches, and the cells on both sides of a batch's end are drawn as the
+// others are; through io_uring they are read in part, all at once.
 TEST_P(TilePassTest, PicturesMoreThanOneWindowHoldsAreReadInTurns) {
     DistinctPictures(256, 2);
     for (int column = 0; column < kMapSize; ++column)
