@@ -199,6 +199,52 @@ TEST(BatchRead, APictureCutOrGrownBetweenBatchesIsReadWhole) {
     expect(cutText, wholeText);
 }
 
+// A part asked for is the file's head and then the bytes of its range that the file holds;
+// whatever else comes out (a file shorter than the head, an error) is ReadFile's outcome.
+TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
+    TempWorld world;
+    const std::vector<std::uint8_t> large = SolidBmp24(200, 170, 0x345678);  // 102054 bytes
+    const std::string largeText(large.begin(), large.end());
+    world.Write("large.bmp", large);
+    world.Write("small.bmp", SolidBmp24(64, 64, 0x345678));
+    world.Write("short.bmp", std::vector<std::uint8_t>(large.begin(), large.begin() + 30));
+    TBatchReader reader;
+    if (!reader.Batched()) GTEST_SKIP() << "io_uring is not available here";
+    struct Case {
+        const char* name;
+        std::size_t head, rangeOffset, rangeLength;
+        bool whole;
+        std::string bytes;  // when not whole
+    };
+    const std::size_t size = large.size();
+    const Case cases[] = {
+        {"large.bmp", kInitialReadSize, 0, 0, false, largeText.substr(0, kInitialReadSize)},
+        {"large.bmp", 54, 654, 3000, false, largeText.substr(0, 54) + largeText.substr(654, 3000)},
+        {"large.bmp", 54, size - 100, 1000, false, largeText.substr(0, 54) + largeText.substr(size - 100)},
+        {"large.bmp", 54, size + 10, 1000, false, largeText.substr(0, 54)},
+        {"small.bmp", kInitialReadSize, 0, 0, true, {}},
+        {"short.bmp", 54, 654, 3000, true, {}},
+        {"short.bmp", kInitialReadSize, 0, 0, true, {}},
+        {"missing.bmp", 54, 654, 3000, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.rangeOffset));
+        std::vector<TBatchFile> files(1);
+        files[0].name = c.name;
+        files[0].head = c.head;
+        files[0].rangeOffset = c.rangeOffset;
+        files[0].rangeLength = c.rangeLength;
+        reader.Read(files, BmpBytesUsed);
+        EXPECT_EQ(files[0].whole, c.whole);
+        if (c.whole) {
+            EXPECT_EQ(Of(files[0]), Synchronous(c.name, BmpBytesUsed));
+        } else {
+            EXPECT_EQ(Of(files[0]), (Outcome{0, c.bytes}));
+            EXPECT_EQ(files[0].rangeRead, c.bytes.size() - c.head);
+        }
+    }
+}
+
 TEST(BatchRead, UsesTheRingUnlessTheEnvironmentForbidsIt) {
     const char* before = std::getenv(TBatchReader::kSynchronousVariable);
     const std::string saved = before ? before : "";
