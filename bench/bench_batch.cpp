@@ -155,6 +155,33 @@ void PassesInTurn(benchmark::State& state, const World& world) {
     state.counters["read/floor"] = Median(read) / f;
 }
 
+// Passes that scroll one column each time, so that most cells hold another file than in the
+// last pass: DrawMap batched and synchronous in turn. Counters: medians in microseconds.
+void ScrollingPasses(benchmark::State& state, const World& world) {
+    InFolder in(world.folder);
+    Game synchronous(world, true);
+    Game batched(world, false);
+    batched.WarmUp();
+    synchronous.WarmUp();
+    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    std::vector<double> batch, sync;
+    int column = 0;
+    for (auto _ : state) {
+        column = 1 - column;
+        const auto t0 = Clock::now();
+        batched.form->DrawMap(column, 0);
+        const auto t1 = Clock::now();
+        synchronous.form->DrawMap(column, 0);
+        const auto t2 = Clock::now();
+        batch.push_back(Seconds(t0, t1));
+        sync.push_back(Seconds(t1, t2));
+    }
+    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    state.counters["scroll_batched_us"] = Median(batch) * 1e6;
+    state.counters["scroll_sync_us"] = Median(sync) * 1e6;
+    state.counters["batched/sync"] = Median(batch) / Median(sync);
+}
+
 // Drops the page cache of the files: through /proc/sys/vm/drop_caches where this process may
 // write it, else file by file (clean pages only, which the worlds' files are once synced).
 std::string DropCache(const std::vector<std::string>& files) {
@@ -303,6 +330,9 @@ void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
     for (const World& world : worlds) {
         const int iterations = world.label.starts_with("256") ? 40 : 150;
         benchmark::RegisterBenchmark(("PassesInTurn/" + world.label).c_str(), PassesInTurn, world)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(iterations);
+        benchmark::RegisterBenchmark(("ScrollingPasses/" + world.label).c_str(), ScrollingPasses, world)
             ->Unit(benchmark::kMicrosecond)
             ->Iterations(iterations);
         benchmark::RegisterBenchmark(("DrawMapBatched/" + world.label).c_str(), DrawMapOn, world, false)
