@@ -190,6 +190,7 @@ bool TTilePass::DrawAtOnce(TCanvas& canvas, std::size_t count) {
     held_.resize(count);
     heads_.resize(count);
     plans_.resize(count);
+    FollowFiles(count);
     for (std::size_t cell = 0; cell < count; ++cell) {
         toolkit::TBatchFile& file = files_[cell];
         const Plan& plan = plans_[cell];
@@ -214,6 +215,23 @@ bool TTilePass::DrawAtOnce(TCanvas& canvas, std::size_t count) {
     for (std::size_t cell = 0; cell < loaded; ++cell) DrawVisible(canvas, cell, loaded);
     if (failure) std::rethrow_exception(failure);
     return true;
+}
+
+// After scrolling most cells show another file than in the last pass: each takes the plan
+// that was made for its file in another cell, if any. A plan made for another file costs
+// only another batch: what it reads is checked as any part is.
+void TTilePass::FollowFiles(std::size_t count) {
+    bool moved = false;
+    for (std::size_t cell = 0; cell < count && !moved; ++cell) moved = plans_[cell].name != names_[cell];
+    if (!moved) return;
+    lastPlans_ = plans_;
+    lastCells_.clear();
+    for (std::size_t cell = 0; cell < lastPlans_.size(); ++cell) lastCells_.emplace(lastPlans_[cell].name, cell);
+    for (std::size_t cell = 0; cell < count; ++cell) {
+        if (plans_[cell].name == names_[cell]) continue;
+        const auto found = lastCells_.find(names_[cell]);
+        plans_[cell] = found != lastCells_.end() ? lastPlans_[found->second] : Plan{};
+    }
 }
 
 // Notes what each file read in part holds, keeping a copy of its headers; a file whose
@@ -251,6 +269,7 @@ bool TTilePass::ReadVisibleRows(const TRect& clip, std::size_t end) {
     for (std::size_t cell = 0; cell < plans_.size(); ++cell) {
         Plan& plan = plans_[cell];
         const Held& held = held_[cell];
+        plan.name.assign(names_[cell]);
         plan.part = cell < end && held.part;
         if (!plan.part) continue;
         const toolkit::TBmpRows& rows = held.rows;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/batch_read.h"
@@ -60,6 +61,7 @@ private:
         bool part = false;
         bool whole = false;
         std::size_t head = 0, from = 0, to = 0;
+        std::string name;  // the file it was made for
     };
 
     std::size_t SlotCount(std::size_t count) const;
@@ -68,6 +70,7 @@ private:
     void DrawVisible(TCanvas& canvas, std::size_t cell, std::size_t end) const;
     void DrawInWindows(TCanvas& canvas, std::size_t count, std::size_t slots);
     bool DrawAtOnce(TCanvas& canvas, std::size_t count);
+    void FollowFiles(std::size_t count);
     void TakeParts(std::size_t count);
     bool ReadVisibleRows(const TRect& clip, std::size_t end);
     bool LoadRows(std::size_t cell);
@@ -86,6 +89,8 @@ private:
     // to its pixels as first read, and room to read some of the slots together.
     std::vector<Held> held_;
     std::vector<Plan> plans_;
+    std::vector<Plan> lastPlans_;
+    std::unordered_map<std::string, std::size_t> lastCells_;
     std::size_t heldBytes_ = 0;  // the bytes the last pass read at once held
     std::vector<std::vector<std::uint8_t>> heads_;
     std::vector<toolkit::TBatchFile> some_;

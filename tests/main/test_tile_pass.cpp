@@ -116,8 +116,8 @@ TEST_P(TilePassTest, DrawsWhatDrawingEachCellInTurnDraws) {
         Expected(expected, column, row);
         EXPECT_EQ(Difference(expected), "");
     }
-    DistinctPictures(200, 1);
-    for (const auto& [column, row] : {std::pair{0, 0}, {4, 5}}) {
+    DistinctPictures(200, 1);  // the larger ones read in part, what is read following each file
+    for (const auto& [column, row] : {std::pair{0, 0}, {4, 5}, {5, 5}, {5, 6}, {4, 5}}) {
         SCOPED_TRACE("pictures of every size from " + std::to_string(column) + "," + std::to_string(row));
         Frame(column, row);
         Expected(expected, column, row);
