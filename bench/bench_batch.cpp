@@ -86,6 +86,19 @@ struct Game {
     }
 };
 
+// A game on each path in the world's folder, both warmed up.
+struct BothPaths {
+    InFolder in;
+    Game synchronous;
+    Game batched;
+
+    explicit BothPaths(const World& world) : in(world.folder), synchronous(world, true), batched(world, false) {
+        batched.WarmUp();
+        synchronous.WarmUp();
+    }
+    bool Good(benchmark::State& state) { return batched.Good(state) && synchronous.Good(state); }
+};
+
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
 // Opens, reads and closes each file: the system calls a pass of one file at a time needs.
@@ -111,13 +124,9 @@ double Median(std::vector<double> values) {
 // batched frame without presenting, and the batched reading of the pass's files alone.
 // Counters: medians in microseconds and their ratios.
 void PassesInTurn(benchmark::State& state, const World& world) {
-    InFolder in(world.folder);
-    Game synchronous(world, true);
-    Game batched(world, false);
-    batched.WarmUp();
-    synchronous.WarmUp();
-    if (!batched.Good(state) || !synchronous.Good(state)) return;
-    if (!batched.form->tilePass_.Batched()) state.SetLabel("io_uring not available: both synchronous");
+    BothPaths games(world);
+    if (!games.Good(state)) return;
+    if (!games.batched.form->tilePass_.Batched()) state.SetLabel("io_uring not available: both synchronous");
     std::vector<char> buffer(std::size_t{1} << 20);
     toolkit::TBatchReader reader;
     std::vector<toolkit::TBatchFile> files(world.passFiles.size());
@@ -128,12 +137,12 @@ void PassesInTurn(benchmark::State& state, const World& world) {
         const auto t0 = Clock::now();
         ReadAll(world.passFiles, buffer);
         const auto t1 = Clock::now();
-        batched.form->DrawMap(0, 0);
+        games.batched.form->DrawMap(0, 0);
         const auto t2 = Clock::now();
-        synchronous.form->DrawMap(0, 0);
+        games.synchronous.form->DrawMap(0, 0);
         const auto t3 = Clock::now();
-        Form1 = batched.form;
-        batched.form->DXTimerTimer(&batched.form->DXTimer, 1);
+        Form1 = games.batched.form;
+        games.batched.form->DXTimerTimer(&games.batched.form->DXTimer, 1);
         const auto t4 = Clock::now();
         reader.Read(files, toolkit::BmpBytesUsed);
         const auto t5 = Clock::now();
@@ -143,7 +152,7 @@ void PassesInTurn(benchmark::State& state, const World& world) {
         sync.push_back(Seconds(t2, t3));
         frame.push_back(Seconds(t3, t4));
     }
-    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    if (!games.Good(state)) return;
     const double f = Median(floor);
     state.counters["floor_us"] = f * 1e6;
     state.counters["batched_us"] = Median(batch) * 1e6;
@@ -158,25 +167,21 @@ void PassesInTurn(benchmark::State& state, const World& world) {
 // Passes that scroll one column each time, so that most cells hold another file than in the
 // last pass: DrawMap batched and synchronous in turn. Counters: medians in microseconds.
 void ScrollingPasses(benchmark::State& state, const World& world) {
-    InFolder in(world.folder);
-    Game synchronous(world, true);
-    Game batched(world, false);
-    batched.WarmUp();
-    synchronous.WarmUp();
-    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    BothPaths games(world);
+    if (!games.Good(state)) return;
     std::vector<double> batch, sync;
     int column = 0;
     for (auto _ : state) {
         column = 1 - column;
         const auto t0 = Clock::now();
-        batched.form->DrawMap(column, 0);
+        games.batched.form->DrawMap(column, 0);
         const auto t1 = Clock::now();
-        synchronous.form->DrawMap(column, 0);
+        games.synchronous.form->DrawMap(column, 0);
         const auto t2 = Clock::now();
         batch.push_back(Seconds(t0, t1));
         sync.push_back(Seconds(t1, t2));
     }
-    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    if (!games.Good(state)) return;
     state.counters["scroll_batched_us"] = Median(batch) * 1e6;
     state.counters["scroll_sync_us"] = Median(sync) * 1e6;
     state.counters["batched/sync"] = Median(batch) / Median(sync);
@@ -198,25 +203,21 @@ std::string DropCache(const std::vector<std::string>& files) {
 
 // The first pass after the files have left the page cache, batched and synchronous in turn.
 void ColdPass(benchmark::State& state, const World& world) {
-    InFolder in(world.folder);
-    Game synchronous(world, true);
-    Game batched(world, false);
-    batched.WarmUp();
-    synchronous.WarmUp();
-    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    BothPaths games(world);
+    if (!games.Good(state)) return;
     std::vector<double> batch, sync;
     std::string how;
     for (auto _ : state) {
         how = DropCache(world.passFiles);
         auto t0 = Clock::now();
-        batched.form->DrawMap(0, 0);
+        games.batched.form->DrawMap(0, 0);
         batch.push_back(Seconds(t0, Clock::now()));
         DropCache(world.passFiles);
         t0 = Clock::now();
-        synchronous.form->DrawMap(0, 0);
+        games.synchronous.form->DrawMap(0, 0);
         sync.push_back(Seconds(t0, Clock::now()));
     }
-    if (!batched.Good(state) || !synchronous.Good(state)) return;
+    if (!games.Good(state)) return;
     state.SetLabel(how);
     state.counters["cold_batched_ms"] = Median(batch) * 1e3;
     state.counters["cold_sync_ms"] = Median(sync) * 1e3;
