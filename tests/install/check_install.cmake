@@ -16,14 +16,7 @@ function(fail text)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-function(run_checked)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${command} failed (${result}):\n${out}${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake")
 
 file(GLOB_RECURSE world_files RELATIVE "${SOURCE_DIR}/world" "${SOURCE_DIR}/world/*")
 

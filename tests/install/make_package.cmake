@@ -8,15 +8,8 @@ foreach(var BUILD_DIR SOURCE_DIR WORK_DIR VERSION CPACK)
   endif()
 endforeach()
 
-function(run_checked)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE result
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${command} failed (${result}):\n${out}${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake")
+set(run_directory "${BUILD_DIR}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 run_checked("${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
