@@ -231,12 +231,35 @@ bool TBatchReader::Ring::SubmitAndReap(unsigned queued) {
     return expected == queued + cancels;
 }
 
+namespace {
+
+// The most bytes of the file its reader can use, from the got bytes read (SIZE_MAX while
+// the limit cannot tell, or without one).
+std::size_t UsedOf(const TBatchFile& file, std::size_t got, ReadLimit limit) {
+    const auto used = limit ? limit({file.buffer.data(), got}) : std::nullopt;
+    return used ? std::max<std::size_t>(*used, 1) : SIZE_MAX;
+}
+
+// Whether a first read that gave got bytes (some, fewer than asked) ends where ReadFile
+// would stop: at what the file's reader can use, by a count that only a plain file's end
+// gives, or followed by a read that gave nothing (endProbe, the file's end). That further
+// read is made only for a file that needed it the last time, as a picture stored with
+// run-length codes or a file of whole pages does; one that newly needs it goes to ReadFile.
+bool EndsWhereReadFileStops(TBatchFile& file, std::size_t got, std::size_t used, int endProbe) {
+    if (got >= used && ShortReadEndsAFile(got)) {
+        file.readToEnd = false;
+        return true;
+    }
+    const bool atEnd = file.readToEnd && endProbe == 0;
+    file.readToEnd = true;
+    return atEnd;
+}
+
+}  // namespace
+
 // The file was read as ReadFile reads it when the first read gave some bytes, less than
-// the buffer holds, and either reached what the limit says the file's reader can use
-// (ReadFile stops there too) or was followed by a read that gave nothing (the end, where
-// ReadFile stops); every other outcome, a file system's short read among them, is left to
-// ReadFile. That further read is made only for a file that needed it the last time, as a
-// picture stored with run-length codes does; one that newly needs it goes to ReadFile.
+// the buffer holds, and ended where ReadFile stops; every other outcome, a file system's
+// short read among them, is left to ReadFile.
 void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
     bool leftOpen = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -248,17 +271,10 @@ void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
         if (file.head > 0) {
             read = opened && r[kProbe] >= 0 && FinishPart(file, r, limit);
         } else if (opened && r[kProbe] >= 0 && r[kRead] > 0 && std::size_t(r[kRead]) < file.buffer.size()) {
-            std::size_t length = std::size_t(r[kRead]);
-            if (const auto used = limit ? limit({file.buffer.data(), length}) : std::nullopt;
-                used && length >= std::max<std::size_t>(*used, 1)) {
-                length = std::max<std::size_t>(*used, 1);
-                read = true;
-                file.readToEnd = false;
-            } else {
-                read = file.readToEnd && r[kEndProbe] == 0;
-                file.readToEnd = true;
-            }
-            file.length = length;
+            const auto got = std::size_t(r[kRead]);
+            const std::size_t used = UsedOf(file, got, limit);
+            read = EndsWhereReadFileStops(file, got, used, r[kEndProbe]);
+            file.length = std::min(got, used);
         }
         if (read) {
             file.error = 0;
@@ -286,26 +302,18 @@ bool TBatchReader::Ring::FinishPart(TBatchFile& file, const std::array<int, kSte
         file.whole = false;
         return true;
     }
-    const auto used = limit ? limit({file.buffer.data(), got}) : std::nullopt;
-    // Shorter than the head: whole when it holds all that is used or the read at the end
-    // found nothing, as for a whole read. A head read that fills the head while the file's
-    // reader wants no more than that goes to ReadFile, as a full read does, which tells a
-    // device from a file.
+    const std::size_t used = UsedOf(file, got, limit);
+    // Shorter than the head: whole when it ends as a whole read must. A head read that fills
+    // the head while the file's reader wants no more than that goes to ReadFile, as a full
+    // read does, which tells a device from a file.
     if (got < file.head) {
-        if (used && got >= std::max<std::size_t>(*used, 1)) {
-            file.length = std::max<std::size_t>(*used, 1);
-            file.readToEnd = false;
-        } else {
-            const bool atEnd = file.readToEnd && r[kEndProbe] == 0;
-            file.readToEnd = true;
-            if (!atEnd) return false;
-            file.length = got;
-        }
+        if (!EndsWhereReadFileStops(file, got, used, r[kEndProbe])) return false;
+        file.length = std::min(got, used);
         file.whole = true;
         file.rangeRead = 0;
         return true;
     }
-    if (used && *used <= got) return false;
+    if (used <= got) return false;
     file.length = got;
     file.whole = false;
     file.rangeRead = 0;

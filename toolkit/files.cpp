@@ -216,9 +216,10 @@ int ReadFile(std::string_view name, TReadBuffer& buffer, std::size_t& length, Re
 // itself (ESPIPE), and a directory gives EISDIR. What the file is (fstat) is asked only
 // before the buffer grows and at the end when no read was short: a device that never ends
 // (/dev/zero) fills every read and one that reads as empty (/dev/null) gives nothing at
-// once, while a plain file that fits the buffer ends in a short read. So a file that fits
-// costs one open, one or two reads and one close. A seekable device whose reads are short
-// would be taken for a file; it cannot hang the program.
+// once, while a plain file that fits the buffer ends in a short read (unless it is one of
+// whole pages, which a device cut short gives too). So a file that fits costs one open, one
+// or two reads and one close. A seekable device whose reads are short by an odd count would
+// be taken for a file; it cannot hang the program.
 template <class Buffer>
 int ReadOpenFileInto(int fd, ReadAt readAt, Buffer& buffer, std::size_t& length, ReadLimit limit) {
     length = 0;
@@ -235,7 +236,7 @@ int ReadOpenFileInto(int fd, ReadAt readAt, Buffer& buffer, std::size_t& length,
             return errno == ESPIPE ? EACCES : errno;
         }
         length += std::size_t(got);
-        if (got > 0 && std::size_t(got) < ask) shortRead = true;
+        if (got > 0 && std::size_t(got) < ask && ShortReadEndsAFile(std::size_t(got))) shortRead = true;
         if (!limitKnown) {
             if (const auto used = limit({buffer.data(), length})) {
                 most = std::max<std::size_t>(*used, 1);

@@ -43,6 +43,11 @@ int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::
                  ReadLimit limit);
 int ReadOpenFile(int fd, ReadAt readAt, TReadBuffer& buffer, std::size_t& length, ReadLimit limit);
 
+// Whether a read that gave got bytes, fewer than asked, can be taken for the end of a plain
+// file. A device's read cut short (by a signal, or because a read that must not wait gives
+// what it has so far) gives whole pages, so a short read of whole pages proves nothing.
+constexpr bool ShortReadEndsAFile(std::size_t got) { return got % 4096 != 0; }
+
 // Reads the whole plain file into bytes, reusing its storage. Returns 0, or the errno of
 // the failure to open or read it: ENOTDIR when the name's directory does not exist, EISDIR
 // for a directory, EACCES for anything else that is not a plain file (a pipe, a device).

@@ -92,6 +92,9 @@ TEST(BatchRead, GivesEveryAwkwardFileWhatReadFileGivesIt) {
     world.Write("cut.bmp", cut);  // ends inside its pixels
     bmp.resize(bmp.size() + 300, 0xEE);
     world.Write("padded.bmp", bmp);  // bytes past what the picture uses
+    bmp.resize(8192, 0xEE);
+    world.Write("pages.bmp", bmp);  // whole pages, as a device's read cut short gives
+    world.Write("pages", Bytes(8192, 'g'));
     ::chmod("locked", 0);
     std::filesystem::create_directory(world.Path() / "folder");
     FifoWithData fifo("pipe");
@@ -117,6 +120,8 @@ TEST(BatchRead, GivesEveryAwkwardFileWhatReadFileGivesIt) {
         std::string(5000, 'n'),  // too long for a path
         "cut.bmp",
         "padded.bmp",
+        "pages.bmp",
+        "pages",
         "locked",              // unreadable, unless the test runs as root
     };
     TBatchReader reader;

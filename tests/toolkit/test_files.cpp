@@ -98,6 +98,12 @@ ssize_t ReadInPieces(int fd, void* data, std::size_t size, off_t offset) {
     return ::pread(fd, data, std::min<std::size_t>(size, 7), offset);
 }
 
+// Gives at most a page a read, as a device does when a signal or a read that must not wait
+// cuts it short.
+ssize_t ReadAPage(int fd, void* data, std::size_t size, off_t offset) {
+    return ::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
+}
+
 // Gives the first 10 bytes, then fails.
 ssize_t FailAfterTenBytes(int fd, void* data, std::size_t size, off_t offset) {
     if (offset >= 10) {
@@ -165,6 +171,7 @@ TEST(ReadFile, StopsAtThePartOfAPictureItsHeadersSayItCanUse) {
     for (const auto& c : cases) {
         world.Write(c.name, c.file);
         EXPECT_EQ(ReadThrough(c.name, ReadInPieces, BmpBytesUsed).bytes, c.read) << c.name;
+        EXPECT_EQ(ReadThrough(c.name, ReadAPage, BmpBytesUsed).bytes, c.read) << c.name;
         std::vector<std::uint8_t> buffer;
         std::size_t length = 0;
         ASSERT_EQ(ReadFile(c.name, buffer, length, BmpBytesUsed), 0) << c.name;
@@ -176,6 +183,9 @@ TEST(ReadFile, StopsAtThePartOfAPictureItsHeadersSayItCanUse) {
     std::size_t length = 0;
     EXPECT_EQ(ReadFile("/dev/zero", buffer, length, BmpBytesUsed), EACCES);
     EXPECT_EQ(ReadFile("/dev/null", buffer, length, BmpBytesUsed), EACCES);
+    // Nor do reads cut short.
+    EXPECT_EQ(ReadThrough("/dev/zero", ReadAPage, BmpBytesUsed).error, EACCES);
+    EXPECT_EQ(ReadThrough("/dev/zero", ReadAPage).error, EACCES);
 }
 
 // Name, directory entry, how the entry matches. Names with bytes 0x80 and above are
