@@ -1,5 +1,6 @@
 #include "testing/test_system.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace test_support {
@@ -20,7 +21,13 @@ void TestSystem::PresentClient(const TRect& area) {
     presented.push_back(area);
 }
 
+void TestSystem::CountEventCall() {
+    if (eventCallsLeft == 0) throw std::runtime_error("the message loop runs on past its bound of event calls");
+    --eventCallsLeft;
+}
+
 bool TestSystem::PollEvent(TSystemEvent& event) {
+    CountEventCall();
     if (onPoll) onPoll(*this);
     if (events.empty()) return false;
     event = events.front();
@@ -29,6 +36,7 @@ bool TestSystem::PollEvent(TSystemEvent& event) {
 }
 
 void TestSystem::WaitEvent(TSystemEvent& event) {
+    CountEventCall();
     log.push_back("wait");
     if (events.empty()) {
         event = {TSystemEvent::Kind::CloseRequest};

@@ -1,6 +1,7 @@
 // The scripted system: the system interface without a window system, for headless runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,6 +37,10 @@ public:
     std::function<void(const Box&)> onMessageBox;
     // Handed to the main window while a message box is open, in order.
     std::vector<TSystemEvent> eventsWhileBoxOpen;
+    // Polls and waits for events left before the loop is taken to run on for ever: the next
+    // one throws std::runtime_error, so that a Run() that never ends fails at once instead of
+    // hanging the test. Unbounded unless a test sets it.
+    std::size_t eventCallsLeft = SIZE_MAX;
 
     void CreateMainWindow(const TRect& outerRect, const std::string& windowCaption) override;
     void ShowMainWindow() override { log.push_back("show"); }
@@ -52,6 +57,8 @@ public:
     void Key(toolkit::Word key, TShiftState shift = 0) { events.push_back({TSystemEvent::Kind::KeyDown, {}, key, shift}); }
 
 private:
+    void CountEventCall();
+
     std::vector<std::uint32_t> client_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
@@ -42,9 +43,13 @@ struct FrameTest : ::testing::Test, HeadlessGame {
         Form1->Map[column][row].Pictures[0] = name;
     }
 
+    // Paints the whole buffer as an earlier frame might have left it. The brush goes back to
+    // what it was, so that a pass that wrongly filled the buffer with it would show.
     void FillBuffer(std::uint32_t colour) {
-        Form1->Buffer->Canvas().Brush.Color = colour;
+        TBrush& brush = Form1->Buffer->Canvas().Brush;
+        const TColor before = std::exchange(brush.Color, colour);
         Form1->Buffer->Canvas().FillRect({0, 0, 640, 480});
+        brush.Color = before;
     }
 
     void Frame() { Form1->DXTimerTimer(&Form1->DXTimer, 1); }
@@ -183,6 +188,7 @@ TEST_F(FrameTest, AFailingCellShowsTheMessageAndClosesTheWindow) {
 TEST_F(FrameTest, OneMessageHoweverManyTicksAndTheFrameStillEnds) {
     world.Remove("graphic/base.bmp");
     system.events.clear();
+    system.eventCallsLeft = 20;  // the first idle step ends it; a loop that runs on fails
     app->Run();
     ASSERT_EQ(system.boxes.size(), 1u);
     EXPECT_EQ(system.boxes[0].text, "Fel i programet!");

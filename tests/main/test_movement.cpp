@@ -60,7 +60,7 @@ TEST_F(MovementTest, RightThenLeftAcrossTheWholeWidth) {
     });
 }
 
-TEST_F(MovementTest, DownScrollsARowAtEachThresholdThenUpToTheTop) {
+TEST_F(MovementTest, DownThenUpScrollsARowAtEachThreshold) {
     Start({640, 480});
     Play({
         {VK_DOWN, 14, 288, 348, 0, 0},
@@ -70,10 +70,60 @@ TEST_F(MovementTest, DownScrollsARowAtEachThresholdThenUpToTheTop) {
         {VK_DOWN, 6, 288, 548, 0, 4},
         {VK_DOWN, 3, 288, 578, 0, 4},
         {VK_DOWN, 1, 288, 578, 0, 4},
-        {VK_UP, 57, 288, 8, 0, 0},
+        {VK_UP, 19, 288, 388, 0, 4},
+        {VK_UP, 1, 288, 378, 0, 3},      // screen 122 < 128: one row back
+        {VK_UP, 5, 288, 328, 0, 3},
+        {VK_UP, 1, 288, 318, 0, 2},
+        {VK_UP, 6, 288, 258, 0, 2},
+        {VK_UP, 1, 288, 248, 0, 1},
+        {VK_UP, 5, 288, 198, 0, 1},
+        {VK_UP, 1, 288, 188, 0, 0},
+        {VK_UP, 18, 288, 8, 0, 0},
         {VK_UP, 1, 288, -2, 0, 0},       // the top two rows leave the view
         {VK_UP, 1, 288, -2, 0, 0},
     });
+}
+
+// One key from a position set directly, at each limit and at each scroll condition's edge and
+// one pixel past it: places that walks from the start position in steps of 10 never reach.
+TEST_F(MovementTest, OneKeyAtEachLimitAndScrollEdge) {
+    struct Row {
+        const char* what;
+        TSize client;
+        int knightX, knightY, scrollX, scrollY;  // before the key
+        Step press;  // one press and what follows
+    };
+    constexpr TSize k640{640, 480}, k648{648, 480};
+    const Row rows[] = {
+        {"up at y 0 stops", k640, 300, 0, 0, 0, {VK_UP, 1, 300, 0, 0, 0}},
+        {"down at y 576 stops", k640, 300, 576, 0, 0, {VK_DOWN, 1, 300, 576, 0, 1}},
+        {"left at x 0 stops", k640, 0, 300, 0, 0, {VK_LEFT, 1, 0, 300, 0, 0}},
+        {"right at x 576 stops", k640, 576, 300, 0, 0, {VK_RIGHT, 1, 576, 300, 1, 0}},
+        {"screen x 128 keeps the column", k640, 192, 300, 1, 0, {VK_DOWN, 1, 192, 310, 1, 0}},
+        {"screen x 127 scrolls left", k640, 191, 300, 1, 0, {VK_DOWN, 1, 191, 310, 0, 0}},
+        {"648 wide: left onto screen x 128", k648, 202, 300, 1, 0, {VK_LEFT, 1, 192, 300, 1, 0}},
+        {"screen x 512 of 640 keeps the column", k640, 512, 300, 0, 0, {VK_DOWN, 1, 512, 310, 0, 0}},
+        {"screen x 513 of 640 scrolls right", k640, 513, 300, 0, 0, {VK_DOWN, 1, 513, 310, 1, 0}},
+        {"screen x 520 of 648 keeps the column", k648, 520, 300, 0, 0, {VK_DOWN, 1, 520, 310, 0, 0}},
+        {"screen y 128 keeps the row", k640, 300, 192, 0, 1, {VK_RIGHT, 1, 310, 192, 0, 1}},
+        {"screen y 127 scrolls up", k640, 300, 191, 0, 1, {VK_RIGHT, 1, 310, 191, 0, 0}},
+        {"screen y 352 of 480 keeps the row", k640, 300, 352, 0, 0, {VK_RIGHT, 1, 310, 352, 0, 0}},
+        {"screen y 353 of 480 scrolls down", k640, 300, 353, 0, 0, {VK_RIGHT, 1, 310, 353, 0, 1}},
+        // At row 10 only a knight at least 128 pixels down the view (world y 768, out of a
+        // walk's reach) keeps it there; a client under 256 high would then scroll on, past
+        // the last row.
+        {"60 high: the view stops at row 10", {640, 60}, 300, 768, 0, 10, {VK_DOWN, 1, 300, 768, 0, 10}},
+    };
+    Start(k640);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        system.clientSize = row.client;
+        Form1->KnightX = row.knightX;
+        Form1->KnightY = row.knightY;
+        Form1->ScrollX = row.scrollX;
+        Form1->ScrollY = row.scrollY;
+        Play({row.press});
+    }
 }
 
 TEST_F(MovementTest, OtherKeysChangeNothing) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "main/main.h"
 #include "testing/bmp_builder.h"
@@ -51,9 +52,13 @@ protected:
         EXPECT_EQ(Form1->tilePass_.Batched(), !GetParam());
     }
 
+    // Paints the bitmap as an earlier frame might have left it; the brush goes back to what
+    // it was, so that a pass that wrongly filled the buffer with it would show.
     void Fill(TBitmap& bitmap) {
-        bitmap.Canvas().Brush.Color = kEarlier;
+        TBrush& brush = bitmap.Canvas().Brush;
+        const TColor before = std::exchange(brush.Color, kEarlier);
         bitmap.Canvas().FillRect({0, 0, bitmap.Width(), bitmap.Height()});
+        brush.Color = before;
     }
 
     // The buffer as drawing the cells from (column, row) on, each loaded from its file on its

@@ -85,6 +85,7 @@ struct LoopTest : ::testing::Test {
     void SetUp() override {
         ProbeForm::failCreate = false;
         system.clientSize = {300, 200};
+        system.eventCallsLeft = 1000;  // a Run() that never ends fails
     }
     void Create() { app.CreateForm(form); }
 };
@@ -186,6 +187,7 @@ TEST_F(LoopTest, CloseRequestAndAltF4EndTheLoop) {
         ProbeForm* f = nullptr;
         a.CreateForm(f);
         f->timer.Enabled = false;
+        s.eventCallsLeft = 1000;
         s.events.assign(events.begin(), events.end());
         s.events.push_back({Kind::KeyDown, {}, 'B'});
         a.Run();
