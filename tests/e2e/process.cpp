@@ -88,6 +88,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::file
     ExecArgs envp(EnvironmentWith(environment));
     const std::string dir = workingDir.string();
     const std::string errPath = stderrFile_.string();
+    // Written by the child when the program cannot be run (a build relinking it meanwhile,
+    // say), so that the failure shows why no window came.
+    const std::string cannotRun = "e2e: cannot run " + program.string() + "\n";
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -100,6 +103,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::file
         ::dup2(null, 1);
         ::dup2(err, 2);
         ::execve(argv.Get()[0], argv.Get(), envp.Get());
+        [[maybe_unused]] const ssize_t written = ::write(2, cannotRun.data(), cannotRun.size());
         ::_exit(127);
     }
     ::setpgid(pid_, pid_);  // also from here, so that a kill right after start reaches the group

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "commands.h"
@@ -29,7 +28,8 @@ namespace {
 
 constexpr int kOffScreen = -10000;  // a knight position that the frame does not show
 constexpr std::uint32_t kWhite = 0xFFFFFF;  // the back buffer's first colour
-// Long enough for dozens of frames: a box or an exit that is due has shown up by then.
+// Long enough for dozens of frames: a box or an exit that is due has shown up by then. What
+// must not happen in it is watched for throughout, not looked for once at its end.
 constexpr Milliseconds kSettle = 300ms;
 
 const std::filesystem::path kBmpSuiteBad = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" /
@@ -249,8 +249,7 @@ protected:
         const Window box = session.WaitForMessageBox();
         ASSERT_NE(box, 0u) << session.Stderr();
         EXPECT_TRUE(session.X().WasEverMapped(session.MainWindow()));
-        std::this_thread::sleep_for(kSettle);
-        EXPECT_EQ(session.MessageBoxes().size(), 1u);
+        EXPECT_FALSE(WaitUntil([&] { return session.MessageBoxes().size() != 1; }, kSettle)) << "a second box";
 
         session.DismissWithEnter(box);
         EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
@@ -263,9 +262,8 @@ protected:
     }
 
     void ExpectGoesOnUntilClosed(E2eSession& session) {
-        std::this_thread::sleep_for(kSettle);
-        EXPECT_TRUE(session.MessageBoxes().empty());
-        EXPECT_FALSE(session.WaitForExit(0ms)) << "ended before it was closed";
+        const auto boxOrEnd = [&] { return !session.MessageBoxes().empty() || session.WaitForExit(0ms).has_value(); };
+        EXPECT_FALSE(WaitUntil(boxOrEnd, kSettle)) << "a box, or the end before it was closed";
         session.Close();
         EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
     }
