@@ -70,13 +70,15 @@ SlowWindowManager::~SlowWindowManager() {
 
 void SlowWindowManager::Serve() {
     const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const auto hearsFrom = Clock::now() + behaviour_.deafFor;
     std::deque<Pending> answers, requests;
     while (!stop_) {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             const auto now = Clock::now();
-            if (event.type == ClientMessage && event.xclient.message_type == request && behaviour_.answerAfter) {
+            if (event.type == ClientMessage && event.xclient.message_type == request && behaviour_.answerAfter &&
+                now >= hearsFrom) {
                 const Window window = event.xclient.window;
                 answers.push_back(
                     {now + *behaviour_.answerAfter, [this, window] { AnnounceFrame(display_, window, behaviour_.frame); }});

@@ -27,6 +27,9 @@ public:
         std::optional<Milliseconds> answerAfter;
         // Map and configure requests are carried out this long after they came, in order.
         Milliseconds passOnAfter{0};
+        // Frame requests that come this soon after it started are dropped, as a window
+        // manager drops those that came before its event loop runs.
+        Milliseconds deafFor{0};
     };
 
     // Takes over the screen of `display` on a connection of its own, served by a thread.

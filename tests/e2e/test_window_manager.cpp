@@ -44,11 +44,11 @@ protected:
     std::optional<SlowWindowManager> manager_;
 };
 
-// Told the frame late (later than at once, within the program's bound) and carrying out the
-// resize late too: the client is fitted before the window is shown, and loading places the
-// knight in the middle of the fitted client.
+// Deaf to the first requests for the frame (as a window manager still starting is), answering
+// the later ones late, and carrying out the resize late too: the client is fitted before the
+// window is shown, and loading places the knight in the middle of the fitted client.
 TEST_F(SlowWindowManagerTest, AFrameToldLateIsFittedBeforeTheWindowShowsAndTheKnightStartsInItsMiddle) {
-    const Window main = StartUnder({kFrame, 1500ms, kSlowRequests});
+    const Window main = StartUnder({kFrame, 1000ms, kSlowRequests, 1000ms});
     ASSERT_NE(main, 0u) << session_.Stderr();
     const auto client = session_.X().WindowGeometry(main);
     ASSERT_TRUE(client);
@@ -67,7 +67,7 @@ TEST_F(SlowWindowManagerTest, AFrameToldLateIsFittedBeforeTheWindowShowsAndTheKn
 // corrected once to keep the outer size; the knight stays where loading put it, and the
 // scrolling reads the corrected size. A frame changed afterwards is left alone.
 TEST_F(SlowWindowManagerTest, AFrameToldAfterShowingCorrectsTheClientOnceAndScrollingFollowsIt) {
-    const Window main = StartUnder({kFrame, std::nullopt, kSlowRequests});
+    const Window main = StartUnder({kFrame, std::nullopt, kSlowRequests, 0ms});
     ASSERT_NE(main, 0u) << session_.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return HasClientSize(main, kFittedWidth, kFittedHeight); }))
         << "the shown client was not fitted into the frame";
