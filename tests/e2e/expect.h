@@ -23,8 +23,8 @@ inline ::testing::AssertionResult ShowsFrame(E2eSession& session, const Image& e
 }
 
 // Captures again and again for `period`: every capture must equal `expected`. What must not
-// happen cannot be waited for, so it is watched for throughout the period, not looked for once
-// at its end; on a loaded machine a longer period only makes the check see less.
+// happen cannot be waited for; it is watched for throughout the period, not looked for once at
+// its end. A loaded machine lets it see less, but cannot make it fail.
 inline ::testing::AssertionResult KeepsShowing(E2eSession& session, const Image& expected, Milliseconds period) {
     const auto end = std::chrono::steady_clock::now() + period;
     do {

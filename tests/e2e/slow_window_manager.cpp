@@ -35,6 +35,18 @@ void AnnounceFrame(Display* display, Window window, const FrameSides& frame) {
                     PropModeReplace, reinterpret_cast<const unsigned char*>(sides), 4);
 }
 
+// Moves and resizes the window as asked; stacking is of no concern here.
+void CarryOut(Display* display, const XConfigureRequestEvent& request) {
+    XWindowChanges changes{};
+    changes.x = request.x;
+    changes.y = request.y;
+    changes.width = request.width;
+    changes.height = request.height;
+    changes.border_width = request.border_width;
+    const unsigned mask = unsigned(request.value_mask) & unsigned(CWX | CWY | CWWidth | CWHeight | CWBorderWidth);
+    XConfigureWindow(display, request.window, mask, &changes);
+}
+
 }  // namespace
 
 SlowWindowManager::SlowWindowManager(const std::string& display, const Behaviour& behaviour)
@@ -69,39 +81,28 @@ SlowWindowManager::~SlowWindowManager() {
 }
 
 void SlowWindowManager::Serve() {
-    const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom frameRequest = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
     const auto hearsFrom = Clock::now() + behaviour_.deafFor;
+    const auto announce = [this](Window window) { AnnounceFrame(display_, window, behaviour_.frame); };
     std::deque<Pending> answers, requests;
     while (!stop_) {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             const auto now = Clock::now();
-            if (event.type == ClientMessage && event.xclient.message_type == request && behaviour_.answerAfter &&
-                now >= hearsFrom) {
-                const Window window = event.xclient.window;
-                answers.push_back(
-                    {now + *behaviour_.answerAfter, [this, window] { AnnounceFrame(display_, window, behaviour_.frame); }});
+            const auto passOnAt = now + Milliseconds(passOnAfterMs_);
+            if (event.type == ClientMessage && event.xclient.message_type == frameRequest) {
+                if (behaviour_.answerAfter && now >= hearsFrom)
+                    answers.push_back({now + *behaviour_.answerAfter,
+                                       [announce, window = event.xclient.window] { announce(window); }});
             } else if (event.type == MapRequest) {
-                const Window window = event.xmaprequest.window;
-                requests.push_back({now + Milliseconds(passOnAfterMs_), [this, window] {
-                                        AnnounceFrame(display_, window, behaviour_.frame);
+                requests.push_back({passOnAt, [this, announce, window = event.xmaprequest.window] {
+                                        announce(window);
                                         XMapWindow(display_, window);
                                     }});
             } else if (event.type == ConfigureRequest) {
-                const XConfigureRequestEvent configure = event.xconfigurerequest;
-                requests.push_back({now + Milliseconds(passOnAfterMs_), [this, configure] {
-                                        XWindowChanges changes{};
-                                        changes.x = configure.x;
-                                        changes.y = configure.y;
-                                        changes.width = configure.width;
-                                        changes.height = configure.height;
-                                        changes.border_width = configure.border_width;
-                                        // Place and size only: stacking is of no concern here.
-                                        const unsigned mask = unsigned(configure.value_mask) &
-                                                              unsigned(CWX | CWY | CWWidth | CWHeight | CWBorderWidth);
-                                        XConfigureWindow(display_, configure.window, mask, &changes);
-                                    }});
+                requests.push_back(
+                    {passOnAt, [this, configure = event.xconfigurerequest] { CarryOut(display_, configure); }});
             }
         }
         RunDue(answers);

@@ -110,8 +110,8 @@ protected:
                    std::abs(outer.top + outer.bottom - screenHeight) <= 2 &&
                    (!GetParam().windowManager || FrameExtents(session_.X(), box).top > 0);
         };
-        EXPECT_TRUE(WaitUntil(centred)) << "outer " << outer.left << "," << outer.top << " to " << outer.right
-                                            << "," << outer.bottom << " on " << screenWidth << "x" << screenHeight;
+        EXPECT_TRUE(WaitUntil(centred)) << "outer " << outer.left << "," << outer.top << " to " << outer.right << ","
+                                        << outer.bottom << " on " << screenWidth << "x" << screenHeight;
     }
 
     void ExpectIcon(const Image& picture) {
@@ -158,7 +158,8 @@ protected:
                     if (image.Pixel(x, y) != kBtnFace) return false;
             return true;
         };
-        EXPECT_TRUE(WaitUntil(filled, kWaitTimeout, 5ms)) << "the uncovered area is not repainted while the box is open";
+        EXPECT_TRUE(WaitUntil(filled, kWaitTimeout, 5ms))
+            << "the uncovered area is not repainted while the box is open";
         const auto took = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - uncovered);
         RecordProperty("repaint_ms", int(took.count()));
         EXPECT_FALSE(session_.MessageBoxes().empty());

@@ -3,6 +3,8 @@
 // carried out, and the knight and the scrolling follow the client the program ends up with.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
