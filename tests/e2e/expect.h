@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,6 +20,18 @@ inline ::testing::AssertionResult ShowsFrame(E2eSession& session, const Image& e
     if (session.WaitForImage([&](const Image& image) { return Difference(image, expected).empty(); }))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << Difference(session.Capture(), expected);
+}
+
+// Captures again and again for `period`: every capture must equal `expected`. What must not
+// happen cannot be waited for; it is watched for throughout the period, not looked for once at
+// its end. A loaded machine lets it see less, but cannot make it fail.
+inline ::testing::AssertionResult KeepsShowing(E2eSession& session, const Image& expected, Milliseconds period) {
+    const auto end = std::chrono::steady_clock::now() + period;
+    do {
+        if (auto difference = Difference(session.Capture(), expected); !difference.empty())
+            return ::testing::AssertionFailure() << difference;
+    } while (std::chrono::steady_clock::now() < end);
+    return ::testing::AssertionSuccess();
 }
 
 // The program ended by exit(): not still running, not killed by a signal.

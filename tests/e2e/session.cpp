@@ -35,7 +35,22 @@ void E2eSession::Stop() {
 
 bool E2eSession::StartWindowManager(const std::filesystem::path& program) {
     windowManager_.emplace(program, worldDir_, ProgramEnvironment(server_.DisplayName()));
-    return WaitUntil([this] { return x_.HasWindowManager(); });
+    if (!WaitUntil([this] { return x_.HasWindowManager(); })) return false;
+    // It announces itself before its event loop runs and drops the requests that come before:
+    // it has taken over once it frames a window of ours, whose mapping is asked for again
+    // until then.
+    Display* display = x_.XDisplay();
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const bool framed = WaitUntil(
+        [&] {
+            XMapWindow(display, probe);
+            XSync(display, False);
+            return x_.TopLevelOf(probe) != probe;
+        },
+        kWaitTimeout, 50ms);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return framed;
 }
 
 std::optional<ExitStatus> E2eSession::WaitForExit(Milliseconds timeout) {

@@ -34,7 +34,7 @@ public:
                const Environment& changes = {});
     void Stop();  // kills the program if it still runs
     // Runs a window manager on the session's server, to be called before Start; true once it
-    // has taken over the screen.
+    // has taken over the screen and frames windows.
     bool StartWindowManager(const std::filesystem::path& program);
     std::optional<ExitStatus> WaitForExit(Milliseconds timeout = kWaitTimeout);
     std::string Stderr() const;

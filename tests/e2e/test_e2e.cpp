@@ -2,8 +2,6 @@
 // message boxes and how it ends.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <X11/keysym.h>
 
 #include "expect.h"
@@ -57,8 +55,7 @@ TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClo
     session.X().UnmapOwnWindows(covers);
     ASSERT_TRUE(ShowsFrame(session, repainted));
     // A running frame timer would draw over them within milliseconds.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Difference(session.Capture(), repainted), "");
+    EXPECT_TRUE(KeepsShowing(session, repainted, 300ms));
 
     ASSERT_TRUE(session.X().Focus(main));
     EXPECT_TRUE(ShowsFrame(session, frame));
@@ -125,9 +122,8 @@ TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram)
     world_.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
     const Window box = session.WaitForMessageBox();
     ASSERT_NE(box, 0u);
-    // Further frames must not open further messages while this one is open.
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(session.MessageBoxes().size(), 1u);
+    // Further frames must not open further messages while this one is open: watched for a while.
+    EXPECT_FALSE(WaitUntil([&] { return session.MessageBoxes().size() != 1; }, 200ms));
 
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));

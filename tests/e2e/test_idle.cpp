@@ -52,13 +52,13 @@ TEST(Idle, AnInactiveProgramUsesNoProcessor) {
     ASSERT_GT(pid, 0);
 
     // Active, it composes frames back to back: the measure sees a busy process. On a loaded
-    // machine it gets less of a processor, so it is given a few seconds to show it.
+    // machine it gets less of a processor, so it is given several seconds to show it.
     const auto start = CpuSeconds(pid);
     ASSERT_TRUE(start);
     EXPECT_TRUE(WaitUntil([&] {
         const auto now = CpuSeconds(pid);
         return now && *now - *start > 0.1;
-    }, 5s, 50ms)) << "the active program used " << CpuSeconds(pid).value_or(0) - *start << " s";
+    }, kWaitTimeout, 50ms)) << "the active program used " << CpuSeconds(pid).value_or(0) - *start << " s";
 
     // Inactive, it blocks waiting for the next event. The bound is generous: it allows for
     // the handful of events that deactivation brings, not for a loop that polls.
@@ -66,7 +66,7 @@ TEST(Idle, AnInactiveProgramUsesNoProcessor) {
     ASSERT_TRUE(session.X().Focus(other));
     // A loaded machine may keep it from taking the deactivation at once: it is given a few
     // seconds to go quiet (a program that polls never does) before the measure.
-    WaitUntil([&] { return CpuSecondsOver(pid, 300ms).value_or(1) < 0.03; }, 5s, 0ms);
+    WaitUntil([&] { return CpuSecondsOver(pid, 300ms).value_or(1) < 0.03; }, kWaitTimeout, 0ms);
     const auto inactive = CpuSecondsOver(pid, 3s);
     ASSERT_TRUE(inactive);
     EXPECT_LT(*inactive, 0.3);

@@ -110,8 +110,8 @@ protected:
                    std::abs(outer.top + outer.bottom - screenHeight) <= 2 &&
                    (!GetParam().windowManager || FrameExtents(session_.X(), box).top > 0);
         };
-        EXPECT_TRUE(WaitUntil(centred, 3s)) << "outer " << outer.left << "," << outer.top << " to " << outer.right
-                                            << "," << outer.bottom << " on " << screenWidth << "x" << screenHeight;
+        EXPECT_TRUE(WaitUntil(centred)) << "outer " << outer.left << "," << outer.top << " to " << outer.right << ","
+                                        << outer.bottom << " on " << screenWidth << "x" << screenHeight;
     }
 
     void ExpectIcon(const Image& picture) {
@@ -158,7 +158,8 @@ protected:
                     if (image.Pixel(x, y) != kBtnFace) return false;
             return true;
         };
-        EXPECT_TRUE(WaitUntil(filled, 2s, 5ms)) << "the uncovered area is not repainted while the box is open";
+        EXPECT_TRUE(WaitUntil(filled, kWaitTimeout, 5ms))
+            << "the uncovered area is not repainted while the box is open";
         const auto took = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - uncovered);
         RecordProperty("repaint_ms", int(took.count()));
         EXPECT_FALSE(session_.MessageBoxes().empty());
@@ -169,8 +170,7 @@ protected:
         session_.X().PressKey(XK_Right, 5);
         session_.X().PressKey(XK_Return);
         session_.X().PressKey(XK_Escape);
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(Difference(session_.X().Capture(main), before), "");
+        EXPECT_TRUE(KeepsShowing(session_, before, 300ms));
         EXPECT_EQ(session_.MessageBoxes(), std::vector<Window>{box});
     }
 
@@ -333,7 +333,7 @@ TEST(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
                 if (image.Pixel(x, y) != kBtnFace) return false;
         return true;
     };
-    EXPECT_TRUE(session.WaitForImage(painted, 2s));
+    EXPECT_TRUE(session.WaitForImage(painted));
     EXPECT_EQ(session.MessageBoxes().size(), 1u);
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));

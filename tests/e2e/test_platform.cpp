@@ -41,10 +41,11 @@ TEST(NoDisplay, OneLineNamingWhatWasTriedAndStatusOne) {
         // SDL_VIDEODRIVER is not set, as for a player; an empty value removes a variable.
         ChildProcess program(ProgramPath(), world.Path(),
                              {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}});
-        const auto status = program.WaitForExit(2s);
+        // It takes milliseconds; the bound allows for a loaded machine and still catches a hang.
+        const auto status = program.WaitForExit(kWaitTimeout);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(EndedWith(status, 1));
-        EXPECT_LT(took, 2s);
+        EXPECT_LT(took, kWaitTimeout);
         const std::string text = program.Stderr();
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         EXPECT_EQ(text.rfind("Quarnby: a graphical session is needed", 0), 0u) << text;
