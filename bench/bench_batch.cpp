@@ -126,7 +126,7 @@ double Median(std::vector<double> values) {
 void PassesInTurn(benchmark::State& state, const World& world) {
     BothPaths games(world);
     if (!games.Good(state)) return;
-    if (!games.batched.form->tilePass_.Batched()) state.SetLabel("io_uring not available: both synchronous");
+    if (!games.batched.form->TilePass.CanBatch()) state.SetLabel("io_uring not available: both synchronous");
     std::vector<char> buffer(std::size_t{1} << 20);
     toolkit::TBatchReader reader;
     std::vector<toolkit::TBatchFile> files(world.passFiles.size());

@@ -1,7 +1,9 @@
 // Composing a frame: the map from the view's first cell, then the knight, then the window.
 #include "main/main.h"
 
-#include "toolkit/exceptions.h"
+#include <string>
+
+#include "toolkit/files.h"
 
 void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
     if (!Buffer) return;  // the load failed before the back buffer was made
@@ -18,25 +20,46 @@ void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture) {
     canvas.Draw(left, bottom - picture.Height(), picture);
 }
 
+namespace {
+
+// The line that names a failed cell on standard error, e.g. "cell (3, 5): graphic\rocks1.bmp:
+// File not found; Quarnby --check lists every problem of the world."
+std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSize>& map, int firstColumn,
+                           int firstRow, const toolkit::TPictureBatch::TFailure& failure, const std::string& program) {
+    const auto columns = std::size_t(kMapSize - firstColumn);
+    const int column = firstColumn + int(failure.cell % columns), row = firstRow + int(failure.cell / columns);
+    std::string fileName;
+    TilePictureFile(map[column][row], fileName);
+    std::string why = failure.error != 0 ? toolkit::FileErrorMessage(failure.error) : failure.message;
+    if (why.find(fileName) == std::string::npos) why = fileName + ": " + why;
+    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + "; " + program +
+           " --check lists every problem of the world.";
+}
+
+}  // namespace
+
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
-    std::string fileName;  // reused, so that naming a cell's picture allocates nothing
-    try {
-        if (FirstColumn < 0 || FirstRow < 0) throw toolkit::Exception("no such map cell");
-        // a and b count the cells drawn in a row and the rows drawn: screen cells, not map cells.
-        int b = 0;
-        for (int row = FirstRow; row < kMapSize; ++row, ++b) {
-            int a = 0;
-            for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
-                // Every cell's picture is read anew, so a changed file shows in the next frame.
-                TilePictureFile(Map[column][row], fileName);
-                tilePass_.Add(fileName, kTileSize * a, kTileSize * b + kTileSize);
-            }
-        }
-        // All the cells' files read at once, then loaded and drawn in the order above; a
-        // failure ends the pass at the cell that meets it, the cells before it drawn.
-        tilePass_.Draw(Buffer->Canvas());
-    } catch (const std::exception&) {
+    if (FirstColumn < 0 || FirstRow < 0) {  // no such map cell
         Application().ShowMessage("Fel i programet!");
+        Close();
+        return;
+    }
+    std::string fileName;  // reused, so that naming a cell's picture allocates nothing
+    // a and b count the cells drawn in a row and the rows drawn: screen cells, not map cells.
+    int b = 0;
+    for (int row = FirstRow; row < kMapSize; ++row, ++b) {
+        int a = 0;
+        for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
+            // Every cell's picture is read anew, so a changed file shows in the next frame.
+            TilePictureFile(Map[column][row], fileName);
+            TilePass.Add(fileName, kTileSize * a, kTileSize * b + kTileSize);
+        }
+    }
+    // The cells drawn in the order above; a failure ends the pass at the cell that meets it,
+    // the cells before it drawn.
+    if (const auto failure = TilePass.Draw(*Buffer)) {
+        Application().ShowMessage("Fel i programet!", FailedCellLine(Map, FirstColumn, FirstRow, *failure, Application().Title()));
         Close();
     }
 }
+

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "main/tile_pass.h"
 #include "toolkit/bytestring.h"
 #include "toolkit/forms.h"
 #include "toolkit/graphics.h"
+#include "toolkit/picture_batch.h"
 
 // One catalogue entry or map cell: a cell is a copy of its entry, sharing its texts. Every
 // line of a record is kept, and six picture names, though only Pictures[0] is ever read or
@@ -68,7 +68,7 @@ public:
 
     // How DrawMap reads and draws its cells; kept for the whole run, so that what it needs
     // for reading is made once.
-    TTilePass tilePass_;
+    toolkit::TPictureBatch TilePass;
 };
 
 // The one main window. The frame and paint handlers draw through Form1's canvas rather than

@@ -25,6 +25,14 @@ bool SynchronousForced() {
 }
 
 void ReadSynchronously(TBatchFile& file, ReadLimit limit) {
+    if (file.head > 0) {
+        TFilePart part;
+        file.error = ReadFilePart(file.name, file.buffer, file.head, file.rangeOffset, file.rangeLength, part, limit);
+        file.length = part.length;
+        file.whole = part.whole;
+        file.rangeRead = part.rangeRead;
+        return;
+    }
     file.error = ReadFile(file.name, file.buffer, file.length, limit);
     file.whole = true;
     file.rangeRead = 0;
@@ -370,7 +378,11 @@ void TBatchReader::Read(std::span<TBatchFile> files, ReadLimit limit) {
         }
         done += count;
     }
-    for (std::size_t i = done; i < files.size(); ++i) ReadSynchronously(files[i], limit);
+    ReadEachOnItsOwn(files.subspan(done), limit);
+}
+
+void ReadEachOnItsOwn(std::span<TBatchFile> files, ReadLimit limit) {
+    for (TBatchFile& file : files) ReadSynchronously(file, limit);
 }
 
 }  // namespace toolkit

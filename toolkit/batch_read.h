@@ -20,7 +20,7 @@ struct TBatchFile {
     // Whether the last read ended short of what a limit allows, so that only a further read
     // that gives nothing shows it whole: the batch then makes that read too.
     bool readToEnd = true;
-    // Reading only part of the file, through io_uring only: when head is not 0, its first
+    // Reading only part of the file: when head is not 0, its first
     // head bytes, and when rangeLength is not 0, rangeLength bytes from rangeOffset too, put
     // right behind them. A file that proves shorter than head and whole is read whole; every
     // unusual outcome still goes to ReadFile, which reads the file whole.
@@ -66,5 +66,9 @@ private:
     mutable std::unique_ptr<Ring> ring_;
     mutable bool tried_ = false;  // set up, or known to be unavailable
 };
+
+// Reads every file of files on its own, one opening after another (ReadFile, or ReadFilePart
+// for a part), with what TBatchReader::Read gives each.
+void ReadEachOnItsOwn(std::span<TBatchFile> files, ReadLimit limit = nullptr);
 
 }  // namespace toolkit

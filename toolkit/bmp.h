@@ -46,6 +46,10 @@ public:
     friend void swap(TBmpPicture& a, TBmpPicture& b) noexcept;
 
     TState State() const { return state_; }
+    // The bytes its buffers hold, used or not.
+    std::size_t HeldBytes() const {
+        return bytes_.capacity() + (image_.Pixels.capacity() + rleRow_.capacity()) * sizeof(std::uint32_t);
+    }
     // Size and kind in every state; the pixels only when Decoded.
     const TImage& Image() const { return image_; }
     // When Decoded: the pixels, top row first, to change in place.

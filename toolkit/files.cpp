@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -264,6 +265,62 @@ int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::
 
 int ReadOpenFile(int fd, ReadAt readAt, TReadBuffer& buffer, std::size_t& length, ReadLimit limit) {
     return ReadOpenFileInto(fd, readAt, buffer, length, limit);
+}
+
+namespace {
+
+// Reads from offset until size bytes are read or a read gives nothing; -1 with errno on an error.
+ssize_t ReadFully(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size - done, offset + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
+// The part of ReadFilePart that works on the open file; false when the file must be read
+// whole instead.
+bool ReadOpenPart(int fd, TReadBuffer& buffer, std::size_t head, std::size_t rangeOffset, std::size_t rangeLength,
+                  TFilePart& part, ReadLimit limit) {
+    const ssize_t got = ::pread(fd, buffer.data(), head, 0);
+    if (got <= 0) return false;
+    const auto length = std::size_t(got);
+    if (rangeLength > 0) {
+        if (length != head || rangeOffset > std::size_t(INT64_MAX)) return false;
+        const ssize_t range = ReadFully(fd, buffer.data() + head, rangeLength, off_t(rangeOffset));
+        if (range < 0) return false;
+        part = {head + std::size_t(range), false, std::size_t(range)};
+        return true;
+    }
+    const auto used = limit ? limit({buffer.data(), length}) : std::nullopt;
+    const std::size_t most = used ? std::max<std::size_t>(*used, 1) : SIZE_MAX;
+    if (length < head) {
+        // Whole when it holds all the reader uses and the short read ends a plain file (a
+        // read of whole pages proves nothing); else ReadFile reads on to the end.
+        if (length < most || !ShortReadEndsAFile(length)) return false;
+        part = {most, true, 0};
+        return true;
+    }
+    if (most <= length) return false;  // a file or a device: ReadFile tells which
+    part = {length, false, 0};
+    return true;
+}
+
+}  // namespace
+
+int ReadFilePart(std::string_view name, TReadBuffer& buffer, std::size_t head, std::size_t rangeOffset,
+                 std::size_t rangeLength, TFilePart& part, ReadLimit limit) {
+    part = {};
+    const Descriptor file(OpenForReading(name));
+    if (file.Get() < 0) return errno;
+    if (buffer.size() < head + rangeLength) buffer.resize(head + rangeLength);
+    if (head > 0 && ReadOpenPart(file.Get(), buffer, head, rangeOffset, rangeLength, part, limit)) return 0;
+    part = {};
+    return ReadOpenFile(file.Get(), ::pread, buffer, part.length, limit);
 }
 
 int ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes) {

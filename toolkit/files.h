@@ -43,6 +43,23 @@ int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::
                  ReadLimit limit);
 int ReadOpenFile(int fd, ReadAt readAt, TReadBuffer& buffer, std::size_t& length, ReadLimit limit);
 
+// What ReadFilePart gave: the file's bytes in the front `length` bytes of the buffer, whole
+// (as ReadFile reads it) or its head and rangeRead bytes of the range.
+struct TFilePart {
+    std::size_t length = 0;
+    bool whole = true;
+    std::size_t rangeRead = 0;
+};
+
+// Reads part of a file from one opening: its first head bytes (head > 0) and, when
+// rangeLength is not 0, up to rangeLength bytes from rangeOffset put right behind them. A file
+// that proves no longer than head and whole, and every unusual outcome (an error, a head cut
+// short while a range follows, a head read that fills the head of a file whose reader wants
+// no more), is read whole as ReadFile reads it, with the same errors. Grows buffer to hold
+// head and range. A file that fits costs an open, one read and a close, a range one more read.
+int ReadFilePart(std::string_view name, TReadBuffer& buffer, std::size_t head, std::size_t rangeOffset,
+                 std::size_t rangeLength, TFilePart& part, ReadLimit limit);
+
 // Whether a read that gave got bytes, fewer than asked, can be taken for the end of a plain
 // file. A device's read cut short (by a signal, or because a read that must not wait gives
 // what it has so far) gives whole pages, so a short read of whole pages proves nothing.

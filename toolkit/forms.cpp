@@ -159,10 +159,15 @@ void TApplication::ShowException(const std::exception& error) {
 
 void TApplication::ShowMessage(const std::string& text) { ShowBox(text, TMessageIcon::NoIcon); }
 
-void TApplication::ShowBox(const std::string& message, TMessageIcon icon) {
+void TApplication::ShowMessage(const std::string& text, const std::string& detail) {
+    ShowBox(text, TMessageIcon::NoIcon, detail);
+}
+
+void TApplication::ShowBox(const std::string& message, TMessageIcon icon, const std::string& detail) {
     const std::string caption = toolkit::BoxText(title_), text = toolkit::BoxText(message);
     // Also on standard error, so that one who started the game from a terminal can copy it.
     std::fputs(toolkit::BoxLine(caption, text).c_str(), stderr);
+    if (!detail.empty()) std::fputs(toolkit::BoxLine(caption, toolkit::BoxText(detail)).c_str(), stderr);
     std::fflush(stderr);
     // The box's own modal loop: the main window is repainted, but gets no keys and no timer
     // ticks until the box is dismissed.

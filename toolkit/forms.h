@@ -140,6 +140,8 @@ public:
     void ShowException(const std::exception& error);
     // A modal message: no icon, OK, the title as caption.
     void ShowMessage(const std::string& text);
+    // As ShowMessage, with one more line for standard error only, after the box's own.
+    void ShowMessage(const std::string& text, const std::string& detail);
 
     TSystem& System() { return system_; }
     void AddTimer(TDXTimer* timer) { timers_.push_back(timer); }
@@ -154,7 +156,7 @@ private:
             ShowException(error);
         }
     }
-    void ShowBox(const std::string& message, TMessageIcon icon);
+    void ShowBox(const std::string& message, TMessageIcon icon, const std::string& detail = {});
     // The main window's events while a box is open: paint requests and activation only.
     void ServeWhileModal(const TSystemEvent& event);
     void Dispatch(const TSystemEvent& event);

@@ -319,8 +319,10 @@ TEST_P(BadInputTest, NeverCrashesAndEndsOrGoesOnAsDesigned) {
             break;
         case Expect::AsReaderDecides: FAIL(); break;
     }
-    // Each box also writes its one line there, and nothing else is written.
-    EXPECT_TRUE(HoldsOnlyBoxLines(session.Stderr(), expect == Expect::Runs ? 0 : 1));
+    // Each box also writes its one line there, the tile pass's failure one more that names the
+    // cell, and nothing else is written.
+    const std::size_t lines = expect == Expect::Runs ? 0 : expect == Expect::FailureMessage ? 2 : 1;
+    EXPECT_TRUE(HoldsOnlyBoxLines(session.Stderr(), lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenWorlds, BadInputTest, ::testing::ValuesIn(AllCases()),

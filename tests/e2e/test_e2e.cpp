@@ -127,7 +127,10 @@ TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram)
 
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\n");
+    // The box's line, then one that names the cell, its file and why, and points to the check.
+    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\nQuarnby: cell (3, 2): graphic\\" +
+                                    ColourWorld::Picture(ColourWorld::Entry(3, 2)) +
+                                    ": File not found; Quarnby --check lists every problem of the world.\n");
 }
 
 TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {

@@ -249,8 +249,12 @@ TEST_P(MessageBoxTest, OpensCentredShowsItsIconKeepsTheMainWindowPaintedAndIsDis
         session_.Close();
     }
     EXPECT_TRUE(EndedWith(session_.WaitForExit(), 0));
-    EXPECT_EQ(session_.Stderr(),
-              c.kind == BoxKind::LoadError ? "Quarnby: File not found.\n" : "Quarnby: Fel i programet!\n");
+    if (c.kind == BoxKind::LoadError) {
+        EXPECT_EQ(session_.Stderr(), "Quarnby: File not found.\n");
+    } else {
+        EXPECT_TRUE(session_.Stderr().starts_with("Quarnby: Fel i programet!\nQuarnby: cell (")) << session_.Stderr();
+        EXPECT_TRUE(HoldsOnlyBoxLines(session_.Stderr(), 2));
+    }
 }
 
 std::vector<BoxCase> AllBoxCases() {

@@ -32,7 +32,10 @@ TEST(NoIoUring, TheSameFramesWhenASeccompFilterRefusesIoUring) {
     EXPECT_EQ(session.MessageBoxes().size(), 1u);
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\n");  // the message, also on standard error
+    // The message, also on standard error, then the cell that failed and why.
+    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\nQuarnby: cell (3, 2): graphic\\" +
+                                    ColourWorld::Picture(ColourWorld::Entry(3, 2)) +
+                                    ": File not found; Quarnby --check lists every problem of the world.\n");
 }
 
 }  // namespace

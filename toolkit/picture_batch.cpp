@@ -1,0 +1,560 @@
+#include "toolkit/picture_batch.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+#include <utility>
+
+#include "toolkit/bmp.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/graphics.h"
+
+namespace toolkit {
+
+namespace {
+
+// Up to this many rectangles describe what is left of a picture once later ones are taken
+// away; a picture whose rest would need more is drawn with more than it needs, which is
+// harmless since the later pictures are drawn over it.
+constexpr std::size_t kMaxParts = 16;
+// What a round of reads may hold; the rest of the budget holds what earlier reads keep.
+constexpr std::size_t kRoundBytes = TPictureBatch::kBudgetBytes / 2;
+// A spare read buffer larger than this is given back rather than kept for the next pass.
+constexpr std::size_t kSpareBytes = 2 * TPictureBatch::kHeadBytes;
+// How often a picture read one by one is tried again when its headers keep changing between
+// its two reads, before it is read whole.
+constexpr int kPartAttempts = 3;
+
+struct TParts {
+    std::array<TRect, kMaxParts> rects;
+    std::size_t count = 0;
+};
+
+bool Overlap(const TRect& a, const TRect& b) {
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// Replaces parts with what of them lies outside cover; false, changing nothing, when that
+// would take more than kMaxParts rectangles.
+bool Subtract(TParts& parts, const TRect& cover) {
+    TParts rest;
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        const TRect& r = parts.rects[i];
+        TRect pieces[4];
+        std::size_t n = 0;
+        if (!Overlap(r, cover)) {
+            pieces[n++] = r;
+        } else {
+            const int top = std::max(r.Top, cover.Top), bottom = std::min(r.Bottom, cover.Bottom);
+            if (r.Top < cover.Top) pieces[n++] = {r.Left, r.Top, r.Right, cover.Top};
+            if (cover.Bottom < r.Bottom) pieces[n++] = {r.Left, cover.Bottom, r.Right, r.Bottom};
+            if (r.Left < cover.Left) pieces[n++] = {r.Left, top, cover.Left, bottom};
+            if (cover.Right < r.Right) pieces[n++] = {cover.Right, top, r.Right, bottom};
+        }
+        if (rest.count + n > kMaxParts) return false;
+        for (std::size_t k = 0; k < n; ++k) rest.rects[rest.count++] = pieces[k];
+    }
+    parts = rest;
+    return true;
+}
+
+// The rows [top, bottom) of a picture at place that its parts need, in picture rows.
+std::pair<int, int> RowsOf(const TParts& parts, const TRect& place) {
+    int top = parts.rects[0].Top, bottom = parts.rects[0].Bottom;
+    for (std::size_t i = 1; i < parts.count; ++i) {
+        top = std::min(top, parts.rects[i].Top);
+        bottom = std::max(bottom, parts.rects[i].Bottom);
+    }
+    return {top - place.Top, bottom - place.Top};
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// One cell of a pass and what reading and loading its picture gave; a slot keeps its
+// buffers and its plan from pass to pass.
+struct TPictureBatch::TSlot {
+    std::string name;
+    int left = 0, bottom = 0;
+    // What the last read of its file gave; the buffer is swapped into picture to load it.
+    TBatchFile file;
+    TBmpPicture picture;
+    TRect place;   // where the picture lands; empty when it has no pixels
+    TParts parts;  // what of place shows in the target once the later cells cover it
+    // A plain picture read in part: where its rows lie, its headers as first read, and the
+    // file's bytes [heldFrom, heldTo) past them that picture holds (heldTo is SIZE_MAX when
+    // the file ends among them).
+    bool part = false;
+    TBmpRows rows{};
+    std::vector<std::uint8_t> headers;
+    std::size_t heldFrom = 0, heldTo = 0;
+    // This pass's rows: the file's bytes [needFrom, needTo) that hold the rows that show.
+    std::size_t needFrom = 0, needTo = 0;
+    // What the next pass first reads of the file `planned` names: the whole file, or its
+    // headers and the bytes [planFrom, planTo); neither: kHeadBytes.
+    std::string planned;
+    bool planWhole = false, planPart = false;
+    std::size_t planHead = 0, planFrom = 0, planTo = 0;
+
+    // Takes the file's front length bytes as the picture, skipped bytes left out after its
+    // pixel offset; throws as TBmpPicture::Load.
+    void Load(std::size_t length, std::size_t skipped) {
+        std::swap(file.buffer, picture.StartLoad());
+        picture.Load(length, skipped);
+    }
+    std::size_t HeldBytes() const { return file.buffer.capacity() + picture.HeldBytes(); }
+    void Release() {
+        TReadBuffer().swap(file.buffer);
+        picture = TBmpPicture();
+    }
+    bool NeedsRows() const { return part && parts.count > 0 && (needFrom < heldFrom || needTo > heldTo); }
+};
+
+// Chooses the cheaper way of reading: the one in use is timed every pass, and every
+// kTrialEvery passes, or after a pass several times slower than the recent ones (as from a
+// cold cache), the other is timed for kTrialPasses passes. Each way's cost is the fastest of
+// its recent passes, which noise from elsewhere on the machine cannot make faster.
+class TPictureBatch::TChooser {
+public:
+    explicit TChooser(bool canBatch) : canBatch_(canBatch), path_(canBatch ? TPath::Batched : TPath::Plain) {}
+
+    TPath Next() const { return trialLeft_ > 0 ? Other(path_) : path_; }
+
+    void Took(Clock::duration time) {
+        if (!canBatch_) return;
+        if (trialLeft_ > 0) {
+            trial_ = std::min(trial_, time);
+            if (--trialLeft_ == 0 && trial_ < Recent()) path_ = Other(path_), std::fill(recent_.begin(), recent_.end(), trial_);
+            return;
+        }
+        const bool slow = passes_ >= recent_.size() && time > kSlowFactor * Recent();
+        recent_[passes_++ % recent_.size()] = time;
+        if (slow || passes_ >= trialEvery_) {
+            passes_ = 0;
+            trialEvery_ = kTrialEvery;
+            trialLeft_ = kTrialPasses;
+            trial_ = Clock::duration::max();
+        }
+    }
+
+private:
+    static constexpr std::size_t kTrialEvery = 300;
+    static constexpr std::size_t kFirstTrial = 8;  // soon after the start, once the cache is warm
+    static constexpr int kTrialPasses = 4;
+    static constexpr int kSlowFactor = 4;
+
+    static TPath Other(TPath path) { return path == TPath::Batched ? TPath::Plain : TPath::Batched; }
+    Clock::duration Recent() const { return *std::min_element(recent_.begin(), recent_.end()); }
+
+    bool canBatch_;
+    TPath path_;
+    std::array<Clock::duration, kTrialPasses> recent_{};
+    std::size_t passes_ = 0;
+    std::size_t trialEvery_ = kFirstTrial;
+    int trialLeft_ = 0;
+    Clock::duration trial_{};
+};
+
+// The machine's two ways of reading: through io_uring (TBatchReader), and each file on its own.
+class TPictureBatch::TBatched final : public TFileReader {
+public:
+    void Read(std::span<TBatchFile> files, ReadLimit limit) override { reader.Read(files, limit); }
+    TBatchReader reader;
+};
+
+class TPictureBatch::TPlain final : public TFileReader {
+public:
+    void Read(std::span<TBatchFile> files, ReadLimit limit) override { ReadEachOnItsOwn(files, limit); }
+};
+
+TPictureBatch::TPictureBatch()
+    : batched_(std::make_unique<TBatched>()), plain_(std::make_unique<TPlain>()),
+      chooser_(std::make_unique<TChooser>(batched_->reader.Batched())) {}
+
+TPictureBatch::TPictureBatch(TFileReader& reader)
+    : injected_(&reader), chooser_(std::make_unique<TChooser>(false)) {}
+
+TPictureBatch::~TPictureBatch() = default;
+
+bool TPictureBatch::CanBatch() const { return batched_ && batched_->reader.Batched(); }
+
+TFileReader& TPictureBatch::Reader() {
+    if (injected_) return *injected_;
+    return lastPath_ == TPath::Batched ? static_cast<TFileReader&>(*batched_) : *plain_;
+}
+
+void TPictureBatch::Add(std::string_view fileName, int left, int bottom) {
+    if (count_ == slots_.size()) slots_.emplace_back();
+    TSlot& slot = slots_[count_++];
+    slot.name.assign(fileName);
+    slot.left = left;
+    slot.bottom = bottom;
+}
+
+std::optional<TPictureBatch::TFailure> TPictureBatch::Draw(TBitmap& target) {
+    const std::size_t count = std::exchange(count_, 0);
+    std::optional<TFailure> failure;
+    if (count == 0) return failure;
+    lastPath_ = chooser_->Next();
+    const Clock::time_point start = Clock::now();
+    if (DrawTogether(target, count, failure) == TOutcome::Restart) {
+        failure.reset();
+        DrawOneByOne(target, count, failure);
+    }
+    chooser_->Took(Clock::now() - start);
+    return failure;
+}
+
+// Every cell's file read in one round: its head, or what its plan says; then checked in order
+// up to the first failure; the pictures that need their whole file read so in one more round;
+// then what shows of each found, and the rows that show read in rounds within the budget and
+// drawn. Restart when a file changed between its rounds, or the pass cannot be held so.
+TPictureBatch::TOutcome TPictureBatch::DrawTogether(TBitmap& target, std::size_t count,
+                                                    std::optional<TFailure>& failure) {
+    PlanHeads(count);
+    picked_.clear();
+    for (std::size_t cell = 0; cell < count; ++cell) picked_.push_back(cell);
+    ReadRound(std::span(slots_).first(count), picked_);
+    std::size_t end = CheckInOrder(count, failure);
+    if (!ReadWhole(count, end, failure)) return TOutcome::Restart;
+    FindVisible(target, end);
+    return DrawInRounds(target, end) ? TOutcome::Drawn : TOutcome::Restart;
+}
+
+// After scrolling most cells show another file than in the last pass: each takes the plan
+// made for its file in another cell, if any. Plans past half the budget read heads only.
+void TPictureBatch::PlanHeads(std::size_t count) {
+    bool moved = false;
+    for (std::size_t cell = 0; cell < count && !moved; ++cell) moved = slots_[cell].planned != slots_[cell].name;
+    if (moved) {
+        struct TPlan {
+            bool whole, part;
+            std::size_t head, from, to;
+        };
+        std::unordered_map<std::string, TPlan> plans;
+        for (const TSlot& slot : slots_)
+            if (!slot.planned.empty())
+                plans.try_emplace(slot.planned, TPlan{slot.planWhole, slot.planPart, slot.planHead, slot.planFrom, slot.planTo});
+        for (std::size_t cell = 0; cell < count; ++cell) {
+            TSlot& slot = slots_[cell];
+            if (slot.planned == slot.name) continue;
+            const auto found = plans.find(slot.name);
+            const TPlan plan = found != plans.end() ? found->second : TPlan{};
+            slot.planned = slot.name;
+            slot.planWhole = plan.whole, slot.planPart = plan.part;
+            slot.planHead = plan.head, slot.planFrom = plan.from, slot.planTo = plan.to;
+        }
+    }
+    std::size_t planned = 0;
+    for (std::size_t cell = 0; cell < count; ++cell) {
+        TSlot& slot = slots_[cell];
+        TBatchFile& file = slot.file;
+        file.name.assign(slot.name);
+        file.head = kHeadBytes;
+        file.rangeOffset = file.rangeLength = 0;
+        const std::size_t bytes = slot.planPart ? slot.planHead + (slot.planTo - slot.planFrom)
+                                  : slot.planWhole ? file.length : 0;
+        if (bytes == 0 || planned + bytes > kRoundBytes) continue;
+        planned += bytes;
+        if (slot.planWhole) {
+            file.head = 0;
+        } else {
+            file.head = slot.planHead;
+            file.rangeOffset = slot.planFrom;
+            file.rangeLength = slot.planTo - slot.planFrom;
+        }
+    }
+}
+
+// Loads each cell's picture from what was read, in order, up to the first that fails: its
+// index is returned (count when none does). A file read in part that is not a plain picture
+// whose rows can be read apart is noted (picked_) to be read whole.
+std::size_t TPictureBatch::CheckInOrder(std::size_t count, std::optional<TFailure>& failure) {
+    picked_.clear();
+    for (std::size_t cell = 0; cell < count; ++cell) {
+        TSlot& slot = slots_[cell];
+        TBatchFile& file = slot.file;
+        slot.part = false;
+        if (file.error != 0) {
+            failure = TFailure{cell, file.error, "Cannot open file " + slot.name};
+            return cell;
+        }
+        const bool ranged = file.rangeLength > 0;
+        std::optional<TBmpRows> rows;
+        if (!file.whole) rows = BmpPlainRows({file.buffer.data(), std::min(file.length, file.head)});
+        if (!file.whole && !(rows && (!ranged || (rows->pixelOffset == file.head && file.rangeOffset >= file.head)))) {
+            picked_.push_back(cell);
+            continue;
+        }
+        try {
+            if (file.whole) {
+                slot.planWhole = file.length > kHeadBytes && !BmpPlainRows({file.buffer.data(), file.length});
+                slot.Load(file.length, 0);
+                continue;
+            }
+            const bool cut = ranged && file.rangeRead < file.rangeLength;
+            slot.rows = *rows;
+            slot.heldFrom = ranged ? file.rangeOffset : rows->pixelOffset;
+            slot.heldTo = cut ? SIZE_MAX : ranged ? file.rangeOffset + file.rangeRead : file.length;
+            slot.headers.assign(file.buffer.data(), file.buffer.data() + rows->pixelOffset);
+            slot.Load(file.length, ranged ? file.rangeOffset - rows->pixelOffset : 0);
+            slot.part = true;
+        } catch (const Exception& error) {
+            failure = TFailure{cell, 0, error.Message()};
+            return cell;
+        }
+    }
+    return count;
+}
+
+// Reads whole the files picked_ names that lie before end, in rounds of what their headers
+// say they can use, and loads them; a failure among them moves end to it. False when one
+// file alone could use more than a round holds.
+bool TPictureBatch::ReadWhole(std::size_t count, std::size_t& end, std::optional<TFailure>& failure) {
+    std::erase_if(picked_, [end](std::size_t cell) { return cell >= end; });
+    std::vector<std::size_t> wholes = std::move(picked_);
+    picked_.clear();
+    std::size_t next = 0;
+    while (next < wholes.size() && wholes[next] < end) {
+        std::size_t bytes = 0;
+        picked_.clear();
+        for (; next < wholes.size() && wholes[next] < end; ++next) {
+            TBatchFile& file = slots_[wholes[next]].file;
+            const std::size_t used =
+                BmpBytesUsed({file.buffer.data(), std::min(file.length, file.head)}).value_or(SIZE_MAX);
+            if (used > kRoundBytes) return false;
+            if (!picked_.empty() && bytes + used > kRoundBytes) break;
+            bytes += used;
+            file.head = file.rangeLength = 0;
+            picked_.push_back(wholes[next]);
+        }
+        ReadRound(std::span(slots_).first(count), picked_);
+        for (const std::size_t cell : picked_) {
+            if (cell >= end) break;
+            TSlot& slot = slots_[cell];
+            TBatchFile& file = slot.file;
+            try {
+                if (file.error != 0) {
+                    failure = TFailure{cell, file.error, "Cannot open file " + slot.name};
+                    end = cell;
+                    break;
+                }
+                slot.planWhole = file.length > kHeadBytes;
+                slot.Load(file.length, 0);
+            } catch (const Exception& error) {
+                failure = TFailure{cell, 0, error.Message()};
+                end = cell;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// Where each picture of cells [0, end) lands and what of it the later ones leave to show.
+void TPictureBatch::FindVisible(TBitmap& target, std::size_t end) {
+    const TRect clip{0, 0, target.Width(), target.Height()};
+    for (std::size_t cell = 0; cell < end; ++cell) {
+        TSlot& slot = slots_[cell];
+        const TImage& image = slot.picture.Image();
+        slot.place = image.Width == 0 || image.Height == 0
+                         ? TRect{}
+                         : TRect{slot.left, slot.bottom - image.Height, slot.left + image.Width, slot.bottom};
+    }
+    for (std::size_t cell = 0; cell < end; ++cell) {
+        TSlot& slot = slots_[cell];
+        TParts& parts = slot.parts;
+        parts.count = 0;
+        const TRect shown = Intersect(slot.place, clip);
+        if (shown.IsEmpty()) continue;
+        parts.rects[0] = shown;
+        parts.count = 1;
+        for (std::size_t later = cell + 1; later < end && parts.count > 0; ++later) {
+            const TRect& cover = slots_[later].place;
+            if (Overlap(shown, cover) && !Subtract(parts, cover)) break;
+        }
+    }
+}
+
+// Notes for each picture read in part the rows that show and plans the next pass's read;
+// then, in order, reads the rows that pictures lack in rounds within the budget, each round
+// with the headers again, and draws the cells of each round. False when a file's headers are
+// no longer those read first.
+bool TPictureBatch::DrawInRounds(TBitmap& target, std::size_t end) {
+    for (std::size_t cell = 0; cell < end; ++cell) {
+        TSlot& slot = slots_[cell];
+        slot.planned = slot.name;
+        slot.planPart = slot.part;
+        if (!slot.part) continue;
+        const TBmpRows& rows = slot.rows;
+        slot.planHead = rows.pixelOffset;
+        slot.needFrom = slot.needTo = rows.pixelOffset;
+        if (slot.parts.count > 0) {
+            const auto [top, bottom] = RowsOf(slot.parts, slot.place);
+            const int firstFileRow = rows.topDown ? top : rows.height - bottom;
+            slot.needFrom = rows.pixelOffset + std::size_t(firstFileRow) * rows.stride;
+            slot.needTo = slot.needFrom + std::size_t(bottom - top) * rows.stride;
+        }
+        slot.planFrom = slot.needFrom;
+        slot.planTo = slot.needTo;
+    }
+    std::size_t first = 0;
+    while (first < end) {
+        picked_.clear();
+        std::size_t bytes = 0, last = first;
+        for (; last < end; ++last) {
+            const TSlot& slot = slots_[last];
+            if (!slot.NeedsRows()) continue;
+            const std::size_t need = slot.rows.pixelOffset + (slot.needTo - slot.needFrom);
+            if (!picked_.empty() && bytes + need > kRoundBytes) break;
+            bytes += need;
+            picked_.push_back(last);
+        }
+        KeepWithinBudget(first, end);
+        for (const std::size_t cell : picked_) {
+            TBatchFile& file = slots_[cell].file;
+            file.head = slots_[cell].rows.pixelOffset;
+            file.rangeOffset = slots_[cell].needFrom;
+            file.rangeLength = slots_[cell].needTo - slots_[cell].needFrom;
+        }
+        ReadRound(std::span(slots_).first(end), picked_);
+        for (const std::size_t cell : picked_) {
+            TSlot& slot = slots_[cell];
+            const TBatchFile& file = slot.file;
+            if (file.error != 0 || file.whole || file.length < slot.headers.size() ||
+                !std::equal(slot.headers.begin(), slot.headers.end(), file.buffer.begin()))
+                return false;
+            try {
+                slot.Load(file.length, file.rangeOffset - slot.headers.size());
+            } catch (const Exception&) {
+                return false;  // the same headers load as before: cannot happen
+            }
+            slot.heldFrom = file.rangeOffset;
+            slot.heldTo = file.rangeRead < file.rangeLength ? SIZE_MAX : file.rangeOffset + file.rangeRead;
+        }
+        for (; first < last; ++first) DrawSlot(target, slots_[first]);
+    }
+    KeepWithinBudget(end, end);
+    return true;
+}
+
+// While the slots hold more than the budget leaves beside a round, gives back the buffers of
+// the cells drawn (before drawn) or not to be drawn (from end on), and the spare read
+// buffers of the others.
+void TPictureBatch::KeepWithinBudget(std::size_t drawn, std::size_t end) {
+    std::size_t held = 0;
+    for (const TSlot& slot : slots_) held += slot.HeldBytes();
+    for (std::size_t cell = 0; cell < slots_.size() && held > kBudgetBytes - kRoundBytes; ++cell) {
+        TSlot& slot = slots_[cell];
+        if (cell < drawn || cell >= end) {
+            held -= slot.HeldBytes();
+            slot.Release();
+        } else if (slot.file.buffer.capacity() > kSpareBytes) {
+            held -= slot.file.buffer.capacity();
+            TReadBuffer().swap(slot.file.buffer);
+        }
+    }
+}
+
+// Draws what shows of the slot's picture: straight from its bytes where it can, else from
+// its pixels decoded whole.
+void TPictureBatch::DrawSlot(TBitmap& target, TSlot& slot) {
+    if (slot.parts.count == 0) return;
+    const TPixels pixels = target.Pixels();
+    const TRect& place = slot.place;
+    for (std::size_t i = 0; i < slot.parts.count; ++i) {
+        const TRect& r = slot.parts.rects[i];
+        std::uint32_t* dst = pixels.Data + std::size_t(r.Top) * std::size_t(pixels.Pitch) + std::size_t(r.Left);
+        if (slot.picture.DecodeInto(r.Left - place.Left, r.Top - place.Top, r.Right - place.Left,
+                                    r.Bottom - place.Top, dst, std::size_t(pixels.Pitch)))
+            continue;
+        slot.picture.Decode();
+        const TImage& image = slot.picture.Image();
+        for (int y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(dst + std::size_t(y - r.Top) * std::size_t(pixels.Pitch),
+                        image.Pixels.data() + std::size_t(y - place.Top) * std::size_t(image.Width) +
+                            std::size_t(r.Left - place.Left),
+                        std::size_t(r.Width()) * 4);
+    }
+}
+
+// The pass as drawing each cell from its own file in turn draws it, one picture held at a
+// time (LoadAlone); a failure ends it at its cell.
+void TPictureBatch::DrawOneByOne(TBitmap& target, std::size_t count, std::optional<TFailure>& failure) {
+    const TRect clip{0, 0, target.Width(), target.Height()};
+    for (std::size_t cell = 0; cell < count; ++cell) {
+        TSlot& slot = slots_[cell];
+        slot.planned.clear();
+        try {
+            LoadAlone(slot, clip);
+        } catch (const Exception& error) {
+            failure = TFailure{cell, slot.file.error, error.Message()};
+            slot.Release();
+            return;
+        }
+        const TImage& image = slot.picture.Image();
+        slot.place = image.Width == 0 || image.Height == 0
+                         ? TRect{}
+                         : TRect{slot.left, slot.bottom - image.Height, slot.left + image.Width, slot.bottom};
+        slot.parts.rects[0] = Intersect(slot.place, clip);
+        slot.parts.count = slot.parts.rects[0].IsEmpty() ? 0 : 1;
+        DrawSlot(target, slot);
+        if (slot.HeldBytes() > kSpareBytes) slot.Release();
+    }
+}
+
+// Loads the slot's picture with at least the rows that land in clip: its head read first,
+// then those rows with the headers again, which must be those read first (else it starts
+// over, and at last reads the file whole); a picture not stored row by row is read whole.
+void TPictureBatch::LoadAlone(TSlot& slot, const TRect& clip) {
+    TBatchFile& file = slot.file;
+    const auto read = [&](std::size_t head, std::size_t from, std::size_t length) {
+        file.name.assign(slot.name);
+        file.head = head, file.rangeOffset = from, file.rangeLength = length;
+        Read(std::span(&file, 1));
+        if (file.error != 0) throw Exception("Cannot open file " + slot.name);
+    };
+    for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
+        read(kHeadBytes, 0, 0);
+        const auto rows = file.whole ? std::nullopt : BmpPlainRows({file.buffer.data(), file.length});
+        if (!rows) break;
+        slot.headers.assign(file.buffer.data(), file.buffer.data() + rows->pixelOffset);
+        const std::size_t headLength = file.length;
+        slot.Load(headLength, 0);
+        const TRect place{slot.left, slot.bottom - rows->height, slot.left + rows->width, slot.bottom};
+        const TRect shown = Intersect(place, clip);
+        if (shown.IsEmpty()) return;
+        const int top = shown.Top - place.Top, bottom = shown.Bottom - place.Top;
+        const std::size_t from =
+            rows->pixelOffset + std::size_t(rows->topDown ? top : rows->height - bottom) * rows->stride;
+        const std::size_t to = from + std::size_t(bottom - top) * rows->stride;
+        if (to <= headLength) return;  // the head holds the rows that show
+        read(rows->pixelOffset, from, to - from);
+        if (file.whole) break;  // no longer as long as its head: what was read is the file
+        const std::vector<std::uint8_t>& headers = slot.headers;
+        if (file.length >= headers.size() && std::equal(headers.begin(), headers.end(), file.buffer.begin())) {
+            slot.Load(file.length, from - rows->pixelOffset);
+            return;
+        }
+    }
+    if (!file.whole) read(0, 0, 0);
+    slot.Load(file.length, 0);
+}
+
+// Reads the files of the slots picked, in one round.
+void TPictureBatch::ReadRound(std::span<TSlot> slots, const std::vector<std::size_t>& picked) {
+    if (picked.empty()) return;
+    round_.resize(picked.size());
+    for (std::size_t i = 0; i < picked.size(); ++i) std::swap(round_[i], slots[picked[i]].file);
+    Read(round_);
+    for (std::size_t i = 0; i < picked.size(); ++i) std::swap(round_[i], slots[picked[i]].file);
+}
+
+void TPictureBatch::Read(std::span<TBatchFile> files) { Reader().Read(files, BmpBytesUsed); }
+
+}  // namespace toolkit
