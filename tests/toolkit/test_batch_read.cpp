@@ -205,7 +205,8 @@ TEST(BatchRead, APictureCutOrGrownBetweenBatchesIsReadWhole) {
 }
 
 // A part asked for is the file's head and then the bytes of its range that the file holds;
-// whatever else comes out (a file shorter than the head, an error) is ReadFile's outcome.
+// whatever else comes out (a file shorter than the head, an error) is ReadFile's outcome. So
+// on both ways of reading: through io_uring, and each file on its own.
 TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
     TempWorld world;
     const std::vector<std::uint8_t> large = SolidBmp24(200, 170, 0x345678);  // 102054 bytes
@@ -214,7 +215,6 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
     world.Write("small.bmp", SolidBmp24(64, 64, 0x345678));
     world.Write("short.bmp", std::vector<std::uint8_t>(large.begin(), large.begin() + 30));
     TBatchReader reader;
-    if (!reader.Batched()) GTEST_SKIP() << "io_uring is not available here";
     struct Case {
         const char* name;
         std::size_t head, rangeOffset, rangeLength;
@@ -227,25 +227,32 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
         {"large.bmp", 54, 654, 3000, false, largeText.substr(0, 54) + largeText.substr(654, 3000)},
         {"large.bmp", 54, size - 100, 1000, false, largeText.substr(0, 54) + largeText.substr(size - 100)},
         {"large.bmp", 54, size + 10, 1000, false, largeText.substr(0, 54)},
+        // Head and range together outgrow the first buffer, though neither does alone.
+        {"large.bmp", 20000, 50000, 20000, false, largeText.substr(0, 20000) + largeText.substr(50000, 20000)},
         {"small.bmp", kInitialReadSize, 0, 0, true, {}},
         {"short.bmp", 54, 654, 3000, true, {}},
         {"short.bmp", kInitialReadSize, 0, 0, true, {}},
         {"missing.bmp", 54, 654, 3000, true, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.rangeOffset));
-        std::vector<TBatchFile> files(1);
-        files[0].name = c.name;
-        files[0].head = c.head;
-        files[0].rangeOffset = c.rangeOffset;
-        files[0].rangeLength = c.rangeLength;
-        reader.Read(files, BmpBytesUsed);
-        EXPECT_EQ(files[0].whole, c.whole);
-        if (c.whole) {
-            EXPECT_EQ(Of(files[0]), Synchronous(c.name, BmpBytesUsed));
-        } else {
-            EXPECT_EQ(Of(files[0]), (Outcome{0, c.bytes}));
-            EXPECT_EQ(files[0].rangeRead, c.bytes.size() - c.head);
+    for (const bool batched : {true, false}) {
+    if (batched && !reader.Batched()) continue;  // io_uring is not available here
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(batched ? "batched: " : "on its own: ") + c.name + " from " +
+                         std::to_string(c.rangeOffset));
+            std::vector<TBatchFile> files(1);
+            files[0].name = c.name;
+            files[0].head = c.head;
+            files[0].rangeOffset = c.rangeOffset;
+            files[0].rangeLength = c.rangeLength;
+            if (batched) reader.Read(files, BmpBytesUsed);
+            else ReadEachOnItsOwn(files, BmpBytesUsed);
+            EXPECT_EQ(files[0].whole, c.whole);
+            if (c.whole) {
+                EXPECT_EQ(Of(files[0]), Synchronous(c.name, BmpBytesUsed));
+            } else {
+                EXPECT_EQ(Of(files[0]), (Outcome{0, c.bytes}));
+                EXPECT_EQ(files[0].rangeRead, c.bytes.size() - c.head);
+            }
         }
     }
 }

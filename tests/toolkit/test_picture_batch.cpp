@@ -1,0 +1,235 @@
+// The picture batch: what it draws is what loading each cell's file in turn and drawing it
+// draws, on both ways of reading, with files changed between its rounds, within its budget.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/bmp_builder.h"
+#include "testing/temp_world.h"
+#include "toolkit/batch_read.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/graphics.h"
+#include "toolkit/picture_batch.h"
+
+using namespace test_support;
+using toolkit::TBatchFile;
+using toolkit::TPictureBatch;
+
+namespace {
+
+constexpr std::uint32_t kEarlier = 0x123456;  // what an earlier frame left in the target
+constexpr int kSide = 11;                     // cells a side, as the game's map
+
+// Reads through io_uring or each file on its own, and lets a test change files just before
+// a given read.
+class ScriptedReader final : public toolkit::TFileReader {
+public:
+    explicit ScriptedReader(bool batched) : batched_(batched) {}
+    void Read(std::span<TBatchFile> files, toolkit::ReadLimit limit) override {
+        if (before) before(reads);
+        ++reads;
+        if (batched_) ring_.Read(files, limit);
+        else toolkit::ReadEachOnItsOwn(files, limit);
+    }
+    std::function<void(int read)> before;
+    int reads = 0;
+
+private:
+    bool batched_;
+    toolkit::TBatchReader ring_;
+};
+
+class PictureBatchTest : public ::testing::TestWithParam<bool> {
+protected:
+    // The cells' files, row by row from the top as the game draws them from cell (0, 0).
+    std::vector<std::string> names = std::vector<std::string>(kSide * kSide);
+
+    static void Clear(TBitmap& target) {
+        target.SetSize(640, 480);
+        TBrush& brush = target.Canvas().Brush;
+        brush.Color = kEarlier;
+        target.Canvas().FillRect({0, 0, 640, 480});
+        brush.Color = clWhite;
+    }
+    static int Left(std::size_t cell) { return 64 * int(cell % kSide); }
+    static int Bottom(std::size_t cell) { return 64 * int(cell / kSide) + 64; }
+
+    // What loading each file in turn and drawing it draws, up to the first that fails.
+    std::optional<std::size_t> Expected(TBitmap& target) const {
+        Clear(target);
+        TBitmap tile;
+        for (std::size_t cell = 0; cell < names.size(); ++cell) {
+            try {
+                tile.LoadFromFile(names[cell]);
+            } catch (const toolkit::Exception&) {
+                return cell;
+            }
+            target.Canvas().Draw(Left(cell), Bottom(cell) - tile.Height(), tile);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<TPictureBatch::TFailure> Pass(TBitmap& target) {
+        Clear(target);
+        for (std::size_t cell = 0; cell < names.size(); ++cell) batch.Add(names[cell], Left(cell), Bottom(cell));
+        return batch.Draw(target);
+    }
+
+    static std::string Difference(TBitmap& drawn, TBitmap& expected) {
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (drawn.Scanline(y)[x] != expected.Scanline(y)[x])
+                    return "at " + std::to_string(x) + "," + std::to_string(y);
+        return {};
+    }
+
+    // Draws a pass and checks it against drawing each file in turn, a failure included.
+    void ExpectTheSame(const std::string& what) {
+        SCOPED_TRACE(what);
+        TBitmap drawn, expected;
+        const auto failure = Pass(drawn);
+        const auto failed = Expected(expected);
+        ASSERT_EQ(failure.has_value(), failed.has_value());
+        if (failure) {
+            EXPECT_EQ(failure->cell, *failed);
+        }
+        EXPECT_EQ(Difference(drawn, expected), "");
+    }
+
+    static std::vector<std::uint8_t> Pattern(int width, int height, std::uint32_t seed) {
+        return MakeBmp24(width, height, [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
+    }
+
+    TempWorld world;
+    ScriptedReader reader{GetParam()};
+    TPictureBatch batch{reader};
+};
+
+// Pictures of every size, from a pixel to several cells, some empty, and the sample world's
+// 4-bit, 8-bit and run-length coded ones; drawn again after some change place.
+TEST_P(PictureBatchTest, DrawsWhatLoadingEachFileInTurnDraws) {
+    world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");
+    std::vector<std::string> sample;
+    for (const auto& entry : std::filesystem::directory_iterator(world.Path() / "graphic"))
+        sample.push_back("graphic/" + entry.path().filename().string());
+    std::mt19937 random(7);
+    for (std::size_t cell = 0; cell < names.size(); ++cell) {
+        names[cell] = "cell" + std::to_string(cell) + ".bmp";
+        if (cell % 5 == 0) names[cell] = sample[cell % sample.size()];
+        else if (cell % 17 == 0) world.Write(names[cell], std::string());
+        else world.Write(names[cell], Pattern(1 + int(random() % 300), 1 + int(random() % 300), std::uint32_t(random())));
+    }
+    ExpectTheSame("first pass");
+    ExpectTheSame("the same again, read as the first pass planned");
+    std::swap(names[20], names[100]);
+    std::swap(names[3], names[60]);
+    for (std::size_t cell = 30; cell < 40; ++cell) world.Write(names[cell], Pattern(64, 300, std::uint32_t(cell)));
+    ExpectTheSame("pictures moved and grown");
+}
+
+// The first failure ends the pass at its cell with LoadFromFile's message and the errno.
+TEST_P(PictureBatchTest, TheFirstFailureEndsThePassWithItsMessage) {
+    world.Write("good.bmp", Pattern(70, 90, 1));
+    world.Write("bad.bmp", std::string("BM not a picture"));
+    std::filesystem::create_directory(world.Path() / "folder.bmp");
+    struct Case {
+        const char* name;
+        std::size_t cell;
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing.bmp", 0, ENOENT, "Cannot open file missing.bmp"},
+        {"missing.bmp", 57, ENOENT, "Cannot open file missing.bmp"},
+        {"bad.bmp", 120, 0, "Stream read error"},
+        {"folder.bmp", 12, EISDIR, "Cannot open file folder.bmp"},
+    };
+    for (const Case& c : cases) {
+        std::fill(names.begin(), names.end(), "good.bmp");
+        names[c.cell] = c.name;
+        ExpectTheSame(std::string(c.name) + " in cell " + std::to_string(c.cell));
+        TBitmap target;
+        const auto failure = Pass(target);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cell, c.cell);
+        EXPECT_EQ(failure->error, c.error);
+        EXPECT_EQ(failure->message, c.message);
+    }
+}
+
+// A large picture is read in part: its head first, then the rows that show with its headers
+// again. A file changed between the two reads is drawn as it was when read again, or fails
+// as it then fails.
+TEST_P(PictureBatchTest, AFileChangedBetweenItsReadsDrawsAsItWasReadLast) {
+    constexpr std::size_t kCell = 5 * kSide + 4;  // shows its top quarter, its bottom rows covered
+    const std::filesystem::path file = world.Path() / "part.bmp";
+    const auto cut = [&](std::size_t size) { return [&, size] { std::filesystem::resize_file(file, size); }; };
+    const auto rewrite = [&](int width) {
+        return [&, width] {
+            const auto bytes = Pattern(width, 256, 0x445566);
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"grown", [&] { std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }},
+        {"shrunk inside its rows", cut(54 + 768 * 100 + 7)},
+        {"shrunk into its headers", cut(30)},
+        {"rewritten narrower", rewrite(200)},
+        {"rewritten as tall, other pixels", rewrite(256)},
+        {"renamed to another letter case", [&] { std::filesystem::rename(file, world.Path() / "PART.bmp"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPictureBatch fresh(reader);  // holds nothing of the cases before
+        std::filesystem::remove(world.Path() / "PART.bmp");
+        world.Write("big.bmp", Pattern(256, 256, 0x102030));
+        world.Write("part.bmp", Pattern(256, 256, 0x908070));
+        std::fill(names.begin(), names.end(), "big.bmp");
+        names[kCell] = "part.bmp";
+        TBitmap drawn, expected;
+        Clear(drawn);
+        for (std::size_t cell = 0; cell < names.size(); ++cell) fresh.Add(names[cell], Left(cell), Bottom(cell));
+        bool changed = false;
+        reader.reads = 0;
+        reader.before = [&](int read) {
+            if (read == 1) c.change(), changed = true;  // after the heads, before the rows
+        };
+        const auto failure = fresh.Draw(drawn);
+        reader.before = nullptr;
+        EXPECT_TRUE(changed) << "the rows were read in a round of their own";
+        const auto failed = Expected(expected);
+        EXPECT_EQ(failure.has_value(), failed.has_value());
+        EXPECT_EQ(Difference(drawn, expected), "");
+    }
+}
+
+// One valid 4000 x 4000 picture (48 MB) in every cell: the pass reads only the rows that show,
+// in rounds within its budget, on both ways of reading.
+TEST_P(PictureBatchTest, HugePicturesInEveryCellStayWithinTheBudget) {
+    world.Write("huge.bmp", Pattern(4000, 4000, 0x314159));
+    std::fill(names.begin(), names.end(), "huge.bmp");
+    TBitmap drawn, expected;
+    for (int pass = 0; pass < 3; ++pass) ASSERT_FALSE(Pass(drawn));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 250 * 1024) << "peak resident size in KiB";
+    Expected(expected);
+    EXPECT_EQ(Difference(drawn, expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PictureBatchTest, ::testing::Values(true, false),
+                         [](const auto& path) { return path.param ? "Batched" : "Plain"; });
+
+}  // namespace
