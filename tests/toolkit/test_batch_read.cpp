@@ -235,7 +235,7 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
         {"missing.bmp", 54, 654, 3000, true, {}},
     };
     for (const bool batched : {true, false}) {
-    if (batched && !reader.Batched()) continue;  // io_uring is not available here
+        if (batched && !reader.Batched()) continue;  // io_uring is not available here
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(batched ? "batched: " : "on its own: ") + c.name + " from " +
                          std::to_string(c.rangeOffset));
