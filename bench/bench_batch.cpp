@@ -4,10 +4,12 @@
 // pixels in its own BMP form, each of the 121 cells with a file of its own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "testing/test_system.h"
 #include "toolkit/batch_read.h"
 #include "toolkit/bmp.h"
+#include "toolkit/picture_batch.h"
 
 namespace {
 
@@ -101,17 +104,54 @@ struct BothPaths {
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
-// Opens, reads and closes each file: the system calls a pass of one file at a time needs.
-void ReadAll(const std::vector<std::string>& files, std::vector<char>& buffer) {
-    for (const std::string& file : files) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        while (::read(fd, buffer.data(), buffer.size()) == ssize_t(buffer.size())) {
+// The floor: opens, fstats, reads and closes each cell's file into one page-aligned buffer
+// and copies its pixel bytes (from its pixel offset, at most a 640 x 480 buffer's worth) into
+// a 640 x 480 buffer: the least a pass that reads every file anew can do.
+struct Floor {
+    std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(640 * 480);
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer{nullptr, &std::free};
+    std::size_t size = 0;
+
+    void Pass(const std::vector<std::string>& files) {
+        for (const std::string& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            ::fstat(fd, &st);
+            const auto length = std::size_t(st.st_size);
+            if (length > size) {
+                size = (length + 4095) / 4096 * 4096;
+                buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(4096, size)));
+            }
+            const ssize_t got = ::read(fd, buffer.get(), length);
+            ::close(fd);
+            if (got < 54) continue;
+            std::uint32_t offset = 0;
+            std::memcpy(&offset, buffer.get() + 10, 4);
+            if (offset < std::size_t(got))
+                std::memcpy(frame.data(), buffer.get() + offset, std::min(std::size_t(got) - offset, frame.size() * 4));
         }
-        ::close(fd);
+        benchmark::ClobberMemory();
     }
-    benchmark::ClobberMemory();
-}
+};
+
+// A picture batch of its own that reads by one way only, fed the cells of DrawMap(0, 0).
+struct ForcedPass : toolkit::TFileReader {
+    explicit ForcedPass(bool throughRing) : batched(throughRing) {}
+    void Read(std::span<toolkit::TBatchFile> files, toolkit::ReadLimit limit) override {
+        if (batched) ring.Read(files, limit);
+        else toolkit::ReadEachOnItsOwn(files, limit);
+    }
+    void Draw(const std::vector<std::string>& files, TBitmap& target) {
+        for (std::size_t cell = 0; cell < files.size(); ++cell)
+            pass.Add(files[cell], kTileSize * int(cell % kMapSize), kTileSize * int(cell / kMapSize) + kTileSize);
+        if (pass.Draw(target)) failed = true;
+    }
+    bool batched;
+    bool failed = false;
+    toolkit::TBatchReader ring;
+    toolkit::TPictureBatch pass{*this};
+};
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -120,48 +160,55 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Per iteration, a moment apart: the floor, DrawMap batched, DrawMap synchronous, a whole
-// batched frame without presenting, and the batched reading of the pass's files alone.
-// Counters: medians in microseconds and their ratios.
+// Per iteration, a moment apart: the floor, the pass read through io_uring, the pass with
+// each file read on its own, DrawMap as the game runs it (the cheaper way chosen), and a
+// whole frame without presenting. Counters: medians in microseconds and their ratios; the
+// frame rate of a whole frame.
 void PassesInTurn(benchmark::State& state, const World& world) {
-    BothPaths games(world);
-    if (!games.Good(state)) return;
-    if (!games.batched.form->TilePass.CanBatch()) state.SetLabel("io_uring not available: both synchronous");
-    std::vector<char> buffer(std::size_t{1} << 20);
-    toolkit::TBatchReader reader;
-    std::vector<toolkit::TBatchFile> files(world.passFiles.size());
-    for (std::size_t i = 0; i < files.size(); ++i) files[i].name = world.passFiles[i];
-    for (int i = 0; i < 3; ++i) reader.Read(files, toolkit::BmpBytesUsed);
-    std::vector<double> floor, batch, sync, frame, read;
+    InFolder in(world.folder);
+    Game game(world, false);
+    game.WarmUp();
+    if (!game.Good(state)) return;
+    if (!game.form->TilePass.CanBatch()) state.SetLabel("io_uring not available: batched reads one by one");
+    Floor floor;
+    ForcedPass batched(true), plain(false);
+    TBitmap target;
+    target.SetSize(640, 480);
+    for (int i = 0; i < 3; ++i) {
+        floor.Pass(world.passFiles);
+        batched.Draw(world.passFiles, target);
+        plain.Draw(world.passFiles, target);
+    }
+    std::vector<double> floors, batch, sync, chosen, frame;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        ReadAll(world.passFiles, buffer);
+        floor.Pass(world.passFiles);
         const auto t1 = Clock::now();
-        games.batched.form->DrawMap(0, 0);
+        batched.Draw(world.passFiles, target);
         const auto t2 = Clock::now();
-        games.synchronous.form->DrawMap(0, 0);
+        plain.Draw(world.passFiles, target);
         const auto t3 = Clock::now();
-        Form1 = games.batched.form;
-        games.batched.form->DXTimerTimer(&games.batched.form->DXTimer, 1);
+        game.form->DrawMap(0, 0);
         const auto t4 = Clock::now();
-        reader.Read(files, toolkit::BmpBytesUsed);
+        Form1 = game.form;
+        game.form->DXTimerTimer(&game.form->DXTimer, 1);
         const auto t5 = Clock::now();
-        floor.push_back(Seconds(t0, t1));
-        read.push_back(Seconds(t4, t5));
+        floors.push_back(Seconds(t0, t1));
         batch.push_back(Seconds(t1, t2));
         sync.push_back(Seconds(t2, t3));
-        frame.push_back(Seconds(t3, t4));
+        chosen.push_back(Seconds(t3, t4));
+        frame.push_back(Seconds(t4, t5));
     }
-    if (!games.Good(state)) return;
-    const double f = Median(floor);
+    if (!game.Good(state) || batched.failed || plain.failed) return state.SkipWithError("a pass failed");
+    const double f = Median(floors);
     state.counters["floor_us"] = f * 1e6;
     state.counters["batched_us"] = Median(batch) * 1e6;
-    state.counters["sync_us"] = Median(sync) * 1e6;
+    state.counters["plain_us"] = Median(sync) * 1e6;
+    state.counters["drawmap_us"] = Median(chosen) * 1e6;
     state.counters["frame_us"] = Median(frame) * 1e6;
-    state.counters["batched/floor"] = Median(batch) / f;
-    state.counters["sync/floor"] = Median(sync) / f;
-    state.counters["frame/floor"] = Median(frame) / f;
-    state.counters["read/floor"] = Median(read) / f;
+    state.counters["floor/frame"] = f / Median(frame);
+    state.counters["batched/plain_fps"] = Median(sync) / Median(batch);
+    state.counters["frames_per_s"] = 1 / Median(frame);
 }
 
 // Passes that scroll one column each time, so that most cells hold another file than in the
@@ -182,9 +229,9 @@ void ScrollingPasses(benchmark::State& state, const World& world) {
         sync.push_back(Seconds(t1, t2));
     }
     if (!games.Good(state)) return;
-    state.counters["scroll_batched_us"] = Median(batch) * 1e6;
-    state.counters["scroll_sync_us"] = Median(sync) * 1e6;
-    state.counters["batched/sync"] = Median(batch) / Median(sync);
+    state.counters["scroll_chosen_us"] = Median(batch) * 1e6;
+    state.counters["scroll_plain_us"] = Median(sync) * 1e6;
+    state.counters["chosen/plain"] = Median(batch) / Median(sync);
 }
 
 // Drops the page cache of the files: through /proc/sys/vm/drop_caches where this process may
@@ -201,27 +248,30 @@ std::string DropCache(const std::vector<std::string>& files) {
     return "fadvise DONTNEED";
 }
 
-// The first pass after the files have left the page cache, batched and synchronous in turn.
+// The first pass after the files have left the page cache, through io_uring and each file on
+// its own in turn.
 void ColdPass(benchmark::State& state, const World& world) {
-    BothPaths games(world);
-    if (!games.Good(state)) return;
+    InFolder in(world.folder);
+    ForcedPass batched(true), plain(false);
+    TBitmap target;
+    target.SetSize(640, 480);
     std::vector<double> batch, sync;
     std::string how;
     for (auto _ : state) {
         how = DropCache(world.passFiles);
         auto t0 = Clock::now();
-        games.batched.form->DrawMap(0, 0);
+        batched.Draw(world.passFiles, target);
         batch.push_back(Seconds(t0, Clock::now()));
         DropCache(world.passFiles);
         t0 = Clock::now();
-        games.synchronous.form->DrawMap(0, 0);
+        plain.Draw(world.passFiles, target);
         sync.push_back(Seconds(t0, Clock::now()));
     }
-    if (!games.Good(state)) return;
+    if (batched.failed || plain.failed) return state.SkipWithError("a pass failed");
     state.SetLabel(how);
     state.counters["cold_batched_ms"] = Median(batch) * 1e3;
-    state.counters["cold_sync_ms"] = Median(sync) * 1e3;
-    state.counters["batched/sync"] = Median(batch) / Median(sync);
+    state.counters["cold_plain_ms"] = Median(sync) * 1e3;
+    state.counters["batched/plain"] = Median(batch) / Median(sync);
 }
 
 // One DrawMap per iteration, batched or synchronous, for Google Benchmark's own interleaving.
@@ -236,8 +286,8 @@ void DrawMapOn(benchmark::State& state, const World& world, bool forceSynchronou
 
 void FloorOn(benchmark::State& state, const World& world) {
     InFolder in(world.folder);
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (auto _ : state) ReadAll(world.passFiles, buffer);
+    Floor floor;
+    for (auto _ : state) floor.Pass(world.passFiles);
 }
 
 // The files of a pass at scroll (0, 0), in drawing order, as the game names them.
@@ -323,13 +373,25 @@ void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
         const fs::path folder = fs::path(generatedWorlds) / label;
         worlds.push_back({label, folder, MakeScaledWorld(sample, folder, factor), {}});
     }
+    {
+        // One valid 4000 x 4000 picture in every cell.
+        const fs::path folder = fs::path(generatedWorlds) / "4000px_1file";
+        fs::create_directories(folder / "graphic");
+        for (const char* file : {"Item.db", "World.map", "graphic/knight.bmp"})
+            fs::copy_file(sample / file, folder / file, fs::copy_options::overwrite_existing);
+        RgbImage huge(4000, 4000);
+        for (int y = 0; y < huge.height; ++y)
+            for (int x = 0; x < huge.width; ++x) huge.at(x, y) = std::uint32_t(x * 0x010203 ^ y * 0x030201) & 0xFFFFFF;
+        WriteSynced(folder / "graphic/huge.bmp", EncodeBmp(huge, BmpForm::Rgb24));
+        worlds.push_back({"4000px_1file", folder, std::vector<std::string>(kMapSize * kMapSize, "huge.bmp"), {}});
+    }
     for (World& world : worlds) {
         InFolder in(world.folder);
         world.passFiles = PassFiles(Game(world, true));
     }
     // Fixed iteration counts keep the repetitions alike, as RegisterFrameBenchmarks explains.
     for (const World& world : worlds) {
-        const int iterations = world.label.starts_with("256") ? 40 : 150;
+        const int iterations = world.label.starts_with("4000") ? 20 : world.label.starts_with("256") ? 40 : 150;
         benchmark::RegisterBenchmark(("PassesInTurn/" + world.label).c_str(), PassesInTurn, world)
             ->Unit(benchmark::kMicrosecond)
             ->Iterations(iterations);

@@ -299,10 +299,14 @@ bool ReadOpenPart(int fd, TReadBuffer& buffer, std::size_t head, std::size_t ran
     const auto used = limit ? limit({buffer.data(), length}) : std::nullopt;
     const std::size_t most = used ? std::max<std::size_t>(*used, 1) : SIZE_MAX;
     if (length < head) {
-        // Whole when it holds all the reader uses and the short read ends a plain file (a
-        // read of whole pages proves nothing); else ReadFile reads on to the end.
-        if (length < most || !ShortReadEndsAFile(length)) return false;
-        part = {most, true, 0};
+        // Whole when the short read ends a plain file (a read of whole pages proves nothing)
+        // and holds all the reader uses, or a further read gives nothing, as ReadFile reads.
+        if (!ShortReadEndsAFile(length)) return false;
+        if (length < most) {
+            const ssize_t more = ::pread(fd, buffer.data() + length, buffer.size() - length, off_t(length));
+            if (more != 0) return false;
+        }
+        part = {std::min(length, most), true, 0};
         return true;
     }
     if (most <= length) return false;  // a file or a device: ReadFile tells which
