@@ -12,30 +12,18 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "testing/sanitizers.h"
 
 using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARNBY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARNBY_ASAN 1
-#endif
-#endif
-
 namespace {
 
-#ifdef QUARNBY_ASAN
-// Instrumented frames are several times slower, so half as many run; the leak checker at exit
-// watches memory, and the sanitizer's quarantine of freed blocks makes the resident size grow
-// by design.
-constexpr int kFrames = 5000;
-constexpr bool kCheckResidentSize = false;
-#else
-constexpr int kFrames = 10000;
-constexpr bool kCheckResidentSize = true;
-#endif
+// Instrumented frames are several times slower, so half as many run under AddressSanitizer;
+// the leak checker at exit watches memory there, and its quarantine of freed blocks makes the
+// resident size grow by design.
+constexpr int kFrames = kAddressSanitizer ? 5000 : 10000;
+constexpr bool kCheckResidentSize = !kAddressSanitizer;
 constexpr int kSettleFrames = 1000;  // caches and buffers have reached their size by then
 constexpr std::int64_t kMaxGrowth = 2 * 1024 * 1024;
 

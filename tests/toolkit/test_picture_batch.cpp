@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_world.h"
 #include "toolkit/batch_read.h"
 #include "toolkit/exceptions.h"
@@ -224,7 +225,10 @@ TEST_P(PictureBatchTest, HugePicturesInEveryCellStayWithinTheBudget) {
     for (int pass = 0; pass < 3; ++pass) ASSERT_FALSE(Pass(drawn));
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss, 250 * 1024) << "peak resident size in KiB";
+// AddressSanitizer keeps freed memory aside for a while: the bound holds without it only.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(usage.ru_maxrss, 250 * 1024) << "peak resident size in KiB";
+    }
     Expected(expected);
     EXPECT_EQ(Difference(drawn, expected), "");
 }
