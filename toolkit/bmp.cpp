@@ -713,8 +713,25 @@ void TBmpPicture::Decode() {
 
 bool TBmpPicture::DecodeInto(int left, int top, int right, int bottom, std::uint32_t* dst, std::size_t pitch) {
     if (state_ != TState::Encoded) return false;
-    if (!IsRle(layout_->header) && !StartsOnByte(layout_->header, left)) return false;
-    DecodeRegion({bytes_.data(), length_}, *layout_, rleRow_, {{left, top, right, bottom}, dst, pitch});
+    const Bytes bytes(bytes_.data(), length_);
+    const Header& h = layout_->header;
+    if (IsRle(h) || StartsOnByte(h, left)) {
+        DecodeRegion(bytes, *layout_, rleRow_, {{left, top, right, bottom}, dst, pitch});
+        return true;
+    }
+    // A column inside a byte: strips of rows are decoded from the byte's first pixel into room
+    // of their own, then copied, so that no more than a strip is ever decoded beside the target.
+    constexpr int kStripRows = 64;
+    const int from = left - left % (8 / int(h.bitCount));
+    const auto width = std::size_t(right - from);
+    rleRow_.resize(width * std::size_t(std::min(kStripRows, bottom - top)));
+    for (int y = top; y < bottom; y += kStripRows) {
+        const int rows = std::min(kStripRows, bottom - y);
+        DecodeRegion(bytes, *layout_, rleRow_, {{from, y, right, y + rows}, rleRow_.data(), width});
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(dst + std::size_t(y - top + row) * pitch, rleRow_.data() + std::size_t(row) * width + (left - from),
+                        std::size_t(right - left) * sizeof(std::uint32_t));
+    }
     return true;
 }
 
@@ -741,7 +758,7 @@ std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head) {
         Header h = ReadInfoHeader(in);
         CheckFormat(h);
         ReadMasks(in, h);
-        if (IsRle(h) || h.bitCount < 8 || pixelOffset < in.Position() || pixelOffset > head.size()) return std::nullopt;
+        if (IsRle(h) || pixelOffset < in.Position() || pixelOffset > head.size()) return std::nullopt;
         const int rows = int(h.height < 0 ? -h.height : h.height);
         const std::size_t stride = ((std::size_t(h.width) * h.bitCount + 31) / 32) * 4;
         return TBmpRows{pixelOffset, stride, int(h.width), rows, h.height < 0};

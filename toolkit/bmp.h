@@ -72,8 +72,7 @@ public:
     void Decode();
     // Encoded: decodes columns [left, right) of rows [top, bottom), the top row 0, straight
     // into dst, where pixel (left, top) goes, its rows pitch pixels apart; stays Encoded.
-    // False, having done nothing, when not Encoded or when column left does not start on a
-    // byte of a file stored row by row.
+    // False, having done nothing, when not Encoded.
     bool DecodeInto(int left, int top, int right, int bottom, std::uint32_t* dst, std::size_t pitch);
 
 private:
@@ -87,7 +86,7 @@ private:
     std::vector<std::uint32_t> rleRow_;  // room to decode one row of an RLE picture
 };
 
-// Where the rows of a picture stored row by row at 8 bits per pixel or more lie in its file.
+// Where the rows of a picture stored row by row (not run-length coded) lie in its file.
 struct TBmpRows {
     std::size_t pixelOffset;  // where row 0 of the file starts (the bottom row unless topDown)
     std::size_t stride;       // bytes from one row to the next
@@ -97,8 +96,7 @@ struct TBmpRows {
 };
 // Told from a file's first bytes: nullopt unless they hold all its headers, colour table and
 // masks, up to the pixels' offset, and they name such a picture that the headers allow (not
-// RLE, 8 bits per pixel or more). Decoding its rows then reads nothing before the offset
-// but what these bytes hold.
+// RLE). Decoding its rows then reads nothing before the offset but what these bytes hold.
 std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head);
 
 // Sides and pixel counts above these are refused before anything is allocated.

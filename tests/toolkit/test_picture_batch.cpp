@@ -121,9 +121,19 @@ TEST_P(PictureBatchTest, DrawsWhatLoadingEachFileInTurnDraws) {
     for (const auto& entry : std::filesystem::directory_iterator(world.Path() / "graphic"))
         sample.push_back("graphic/" + entry.path().filename().string());
     std::mt19937 random(7);
+    // Large pictures of fewer bits per pixel, read in part, their parts starting inside bytes.
+    const auto lowDepth = [&](int width, int height, int bits) {
+        std::vector<std::uint32_t> table(std::size_t(1) << bits);
+        for (std::uint32_t& colour : table) colour = std::uint32_t(random()) & 0xFFFFFF;
+        const std::size_t stride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
+        std::vector<std::uint8_t> rows(stride * std::size_t(height));
+        for (std::uint8_t& byte : rows) byte = std::uint8_t(random());
+        return MakeBmp(width, height, bits, table, rows);
+    };
     for (std::size_t cell = 0; cell < names.size(); ++cell) {
         names[cell] = "cell" + std::to_string(cell) + ".bmp";
-        if (cell % 5 == 0) names[cell] = sample[cell % sample.size()];
+        if (cell % 13 == 6) world.Write(names[cell], lowDepth(301 + int(cell), 420, cell % 2 ? 4 : 1));
+        else if (cell % 5 == 0) names[cell] = sample[cell % sample.size()];
         else if (cell % 17 == 0) world.Write(names[cell], std::string());
         else world.Write(names[cell], Pattern(1 + int(random() % 300), 1 + int(random() % 300), std::uint32_t(random())));
     }
