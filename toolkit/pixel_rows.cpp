@@ -6,7 +6,9 @@
 // written. Rows narrower than a block go to the next narrower kernel.
 #include "toolkit/pixel_rows.h"
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -218,6 +220,57 @@ bool Has(TRowIsa isa) { return isa == TRowIsa::Scalar; }
 
 #endif
 
+// Of the kernels in slot of every instruction set the processor has, the one fastest on
+// the sample rows: the best of a few rounds taken in turn, each a few calls.
+template <class Kernel, class Call>
+Kernel Fastest(Kernel TRowKernels::*slot, const Call& call) {
+    std::vector<Kernel> candidates;
+    for (const TRowIsa isa : SupportedRowIsas()) {
+        const Kernel kernel = RowKernelsFor(isa).*slot;
+        if (std::find(candidates.begin(), candidates.end(), kernel) == candidates.end()) candidates.push_back(kernel);
+    }
+    if (candidates.size() == 1) return candidates.front();
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> best(candidates.size(), Clock::duration::max());
+    for (const Kernel kernel : candidates) call(kernel);  // pages and caches warmed alike
+    for (int round = 0; round < 5; ++round)
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto start = Clock::now();
+            for (int repeat = 0; repeat < 4; ++repeat) call(candidates[i]);
+            best[i] = std::min(best[i], Clock::now() - start);
+        }
+    return candidates[std::size_t(std::min_element(best.begin(), best.end()) - best.begin())];
+}
+
+// Which instruction set is fastest differs by kernel and processor (a gather can be slower
+// than loads one at a time, 256-bit shuffles no faster than 128-bit ones), so each kernel is
+// timed on rows of sample pixels, a third of them the key, and the fastest taken.
+TRowKernels FastestKernels() {
+    constexpr int kWidth = 512;
+    constexpr std::uint32_t kKey = 0xFF00FF;
+    std::vector<std::uint8_t> bytes(kWidth * 4);
+    std::vector<std::uint32_t> pixels(kWidth), palette(256), dst(kWidth);
+    std::uint32_t seed = 1;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (auto& b : bytes) b = std::uint8_t(next() >> 24);
+    for (auto& p : pixels) p = next() % 3 == 0 ? kKey : next() >> 8;
+    for (auto& p : palette) p = next() >> 8;
+    using FromBytes = decltype(TRowKernels::From24);
+    using FromIndexes = decltype(TRowKernels::FromIndexes);
+    using CopyExceptKey = decltype(TRowKernels::CopyExceptKey);
+    const auto fromBytes = [&](FromBytes kernel) { kernel(bytes.data(), dst.data(), kWidth); };
+    TRowKernels chosen;
+    chosen.From24 = Fastest(&TRowKernels::From24, fromBytes);
+    chosen.From32 = Fastest(&TRowKernels::From32, fromBytes);
+    chosen.FromIndexes = Fastest(&TRowKernels::FromIndexes, [&](FromIndexes kernel) {
+        kernel(bytes.data(), dst.data(), kWidth, palette.data());
+    });
+    chosen.CopyExceptKey = Fastest(&TRowKernels::CopyExceptKey, [&](CopyExceptKey kernel) {
+        kernel(pixels.data(), dst.data(), kWidth, kKey);
+    });
+    return chosen;
+}
+
 }  // namespace
 
 std::vector<TRowIsa> SupportedRowIsas() {
@@ -241,7 +294,7 @@ const TRowKernels& RowKernelsFor(TRowIsa isa) {
 }
 
 const TRowKernels& RowKernels() {
-    static const TRowKernels& chosen = RowKernelsFor(SupportedRowIsas().back());
+    static const TRowKernels chosen = FastestKernels();
     return chosen;
 }
 

@@ -1,6 +1,6 @@
-// Rows of pixels decoded and drawn with the widest vector instructions the processor has
-// (SSE2, SSSE3 or AVX2 on x86, chosen when first used), else one pixel or a few at a time.
-// Every instruction set gives the same pixels, bit for bit.
+// Rows of pixels decoded and drawn with the vector instructions the processor has (SSE2,
+// SSSE3 or AVX2 on x86), else one pixel or a few at a time. Every instruction set gives the
+// same pixels, bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,8 @@ struct TRowKernels {
 // The instruction sets kernels are made for; each later one includes those before it.
 enum class TRowIsa { Scalar, Sse2, Ssse3, Avx2 };
 
-// The kernels of the widest instruction set the processor has, chosen on first use.
+// The kernels in use, chosen once, on first use: for each, of the instruction sets the
+// processor has, the one that a short timing on sample rows then finds fastest.
 const TRowKernels& RowKernels();
 
 // Every instruction set this processor has, Scalar first and the widest last.

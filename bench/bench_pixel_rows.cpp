@@ -1,0 +1,90 @@
+// The row kernels of every instruction set the processor has, timed in turn on the same rows
+// within each iteration: rows of 64 (a tile), 256 and 4000 pixels.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "toolkit/pixel_rows.h"
+
+using namespace toolkit;  // the toolkit's kernels measured
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The rows a kernel works on, random, a third of the pixels the key (the knight's background
+// is one colour).
+struct Rows {
+    static constexpr std::uint32_t kKey = 0xFF00FF;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> pixels, palette, dst;
+
+    explicit Rows(int width) : bytes(std::size_t(width) * 4), pixels(std::size_t(width)), palette(256), dst(std::size_t(width)) {
+        std::mt19937 random(3);
+        for (auto& b : bytes) b = std::uint8_t(random());
+        for (auto& p : pixels) p = random() % 3 == 0 ? kKey : std::uint32_t(random()) & 0xFFFFFF;
+        for (auto& p : palette) p = std::uint32_t(random()) & 0xFFFFFF;
+    }
+};
+
+using Kernel = std::function<void(const TRowKernels&, Rows&, int width)>;
+
+double Median(std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Per iteration, each instruction set in turn does the same rows enough times to take some
+// tens of microseconds. Counters: median nanoseconds per row for each, and the scalar
+// kernel's time over each one's (above 1: faster than scalar).
+void KernelsInTurn(benchmark::State& state, const Kernel& kernel, int width) {
+    const std::vector<TRowIsa> isas = SupportedRowIsas();
+    Rows rows(width);
+    const int calls = std::max(1, (1 << 16) / width);
+    std::vector<std::vector<double>> times(isas.size());
+    for (auto _ : state)
+        for (std::size_t i = 0; i < isas.size(); ++i) {
+            const TRowKernels& kernels = RowKernelsFor(isas[i]);
+            const auto start = Clock::now();
+            for (int call = 0; call < calls; ++call) {
+                kernel(kernels, rows, width);
+                benchmark::ClobberMemory();
+            }
+            times[i].push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls);
+        }
+    const double scalar = Median(times[0]);
+    for (std::size_t i = 0; i < isas.size(); ++i) {
+        const std::string name = RowIsaName(isas[i]);
+        const double t = Median(times[i]);
+        state.counters[name + "_ns"] = t;
+        if (i > 0) state.counters["scalar/" + name] = scalar / t;
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(width) * calls * std::int64_t(isas.size()));
+}
+
+}  // namespace
+
+void RegisterPixelRowBenchmarks() {
+    const std::pair<const char*, Kernel> kernels[] = {
+        {"From24", [](const TRowKernels& k, Rows& r, int w) { k.From24(r.bytes.data(), r.dst.data(), w); }},
+        {"From32", [](const TRowKernels& k, Rows& r, int w) { k.From32(r.bytes.data(), r.dst.data(), w); }},
+        {"FromIndexes",
+         [](const TRowKernels& k, Rows& r, int w) { k.FromIndexes(r.bytes.data(), r.dst.data(), w, r.palette.data()); }},
+        {"CopyExceptKey",
+         [](const TRowKernels& k, Rows& r, int w) { k.CopyExceptKey(r.pixels.data(), r.dst.data(), w, Rows::kKey); }},
+    };
+    for (const auto& [name, kernel] : kernels)
+        for (const int width : {64, 256, 4000})
+            benchmark::RegisterBenchmark(("PixelRows/" + std::string(name) + "/" + std::to_string(width)).c_str(),
+                                         KernelsInTurn, kernel, width)
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(200);  // alike in every repetition, see RegisterFrameBenchmarks
+}
