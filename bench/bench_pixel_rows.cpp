@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench.h"
@@ -42,17 +43,20 @@ double Median(std::vector<double>& values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Per iteration, each instruction set in turn does the same rows enough times to take some
-// tens of microseconds. Counters: median nanoseconds per row for each, and the scalar
-// kernel's time over each one's (above 1: faster than scalar).
+// Per iteration, each instruction set in turn, then the kernels in use (RowKernels, "chosen"),
+// does the same rows enough times to take some tens of microseconds. Counters: median
+// nanoseconds per row for each, and the scalar kernel's time over each one's (above 1:
+// faster than scalar).
 void KernelsInTurn(benchmark::State& state, const Kernel& kernel, int width) {
-    const std::vector<TRowIsa> isas = SupportedRowIsas();
+    std::vector<std::pair<std::string, const TRowKernels*>> sets;
+    for (const TRowIsa isa : SupportedRowIsas()) sets.emplace_back(RowIsaName(isa), &RowKernelsFor(isa));
+    sets.emplace_back("chosen", &RowKernels());
     Rows rows(width);
     const int calls = std::max(1, (1 << 16) / width);
-    std::vector<std::vector<double>> times(isas.size());
+    std::vector<std::vector<double>> times(sets.size());
     for (auto _ : state)
-        for (std::size_t i = 0; i < isas.size(); ++i) {
-            const TRowKernels& kernels = RowKernelsFor(isas[i]);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            const TRowKernels& kernels = *sets[i].second;
             const auto start = Clock::now();
             for (int call = 0; call < calls; ++call) {
                 kernel(kernels, rows, width);
@@ -61,13 +65,12 @@ void KernelsInTurn(benchmark::State& state, const Kernel& kernel, int width) {
             times[i].push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls);
         }
     const double scalar = Median(times[0]);
-    for (std::size_t i = 0; i < isas.size(); ++i) {
-        const std::string name = RowIsaName(isas[i]);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
         const double t = Median(times[i]);
-        state.counters[name + "_ns"] = t;
-        if (i > 0) state.counters["scalar/" + name] = scalar / t;
+        state.counters[sets[i].first + "_ns"] = t;
+        if (i > 0) state.counters["scalar/" + sets[i].first] = scalar / t;
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(width) * calls * std::int64_t(isas.size()));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(width) * calls * std::int64_t(sets.size()));
 }
 
 }  // namespace
