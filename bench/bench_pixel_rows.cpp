@@ -20,17 +20,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The rows a kernel works on, random, a third of the pixels the key (the knight's background
-// is one colour).
+// The rows a kernel works on, random. For the transparent copy, pixels the key (the knight's
+// background is one colour) a third of the time at random, and, as in a picture drawn on a
+// background, in runs of key and other pixels of 4 to 19 each.
 struct Rows {
     static constexpr std::uint32_t kKey = 0xFF00FF;
     std::vector<std::uint8_t> bytes;
-    std::vector<std::uint32_t> pixels, palette, dst;
+    std::vector<std::uint32_t> pixels, runs, palette, dst;
 
-    explicit Rows(int width) : bytes(std::size_t(width) * 4), pixels(std::size_t(width)), palette(256), dst(std::size_t(width)) {
+    explicit Rows(int width)
+        : bytes(std::size_t(width) * 4), pixels(std::size_t(width)), runs(std::size_t(width)), palette(256),
+          dst(std::size_t(width)) {
         std::mt19937 random(3);
         for (auto& b : bytes) b = std::uint8_t(random());
         for (auto& p : pixels) p = random() % 3 == 0 ? kKey : std::uint32_t(random()) & 0xFFFFFF;
+        bool key = true;
+        for (std::size_t x = 0; x < runs.size(); key = !key)
+            for (std::size_t end = std::min(runs.size(), x + 4 + random() % 16); x < end; ++x)
+                runs[x] = key ? kKey : std::uint32_t(random()) & 0xFFFFFF;
         for (auto& p : palette) p = std::uint32_t(random()) & 0xFFFFFF;
     }
 };
@@ -83,6 +90,8 @@ void RegisterPixelRowBenchmarks() {
          [](const TRowKernels& k, Rows& r, int w) { k.FromIndexes(r.bytes.data(), r.dst.data(), w, r.palette.data()); }},
         {"CopyExceptKey",
          [](const TRowKernels& k, Rows& r, int w) { k.CopyExceptKey(r.pixels.data(), r.dst.data(), w, Rows::kKey); }},
+        {"CopyExceptKeyRuns",
+         [](const TRowKernels& k, Rows& r, int w) { k.CopyExceptKey(r.runs.data(), r.dst.data(), w, Rows::kKey); }},
     };
     for (const auto& [name, kernel] : kernels)
         for (const int width : {64, 256, 4000})
