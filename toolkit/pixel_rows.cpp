@@ -1,6 +1,6 @@
 // The row kernels: the scalar ones, which every build has, and on x86 (g++ or clang) those
 // for SSE2, SSSE3 and AVX2, each compiled for its instruction set alone through a target
-// attribute and called only where the processor has it. The vector kernels do whole blocks
+// attribute and called only where the processor has it. Most vector kernels do whole blocks
 // and then, for a row at least one block wide, the last block again where it ends with the
 // row: pixels written twice get the same value twice, and nothing outside the row is read or
 // written. Rows narrower than a block go to the next narrower kernel.
@@ -124,6 +124,26 @@ QUARNBY_SSE2 void CopyExceptKeySse2(const std::uint32_t* src, std::uint32_t* dst
     if (x < count) CopyExceptKeyBlock4(src + count - 4, dst + count - 4, k);
 }
 
+// Palette rows: the entries are loaded one at a time, as SSE2 has no gather, but four go out
+// in one store. Four entries, one for each of the four indexes in v's bytes, first one first.
+QUARNBY_SSE2 inline __m128i Lookup4(const std::uint32_t* palette, std::uint32_t v) {
+    const __m128i a = _mm_cvtsi32_si128(int(palette[v & 255]));
+    const __m128i b = _mm_cvtsi32_si128(int(palette[v >> 8 & 255]));
+    const __m128i c = _mm_cvtsi32_si128(int(palette[v >> 16 & 255]));
+    const __m128i d = _mm_cvtsi32_si128(int(palette[v >> 24]));
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+}
+QUARNBY_SSE2 void FromIndexesSse2(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* palette) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        std::uint32_t v[2];
+        std::memcpy(v, src + x, 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Lookup4(palette, v[0]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), Lookup4(palette, v[1]));
+    }
+    for (; x < count; ++x) dst[x] = palette[src[x]];
+}
+
 // SSSE3: sixteen 3-byte pixels a block, from four 16-byte loads that stay inside its 48
 // bytes, each put in place by one byte shuffle (an index with its top bit set gives 0).
 
@@ -198,9 +218,8 @@ QUARNBY_AVX2 void CopyExceptKeyAvx2(const std::uint32_t* src, std::uint32_t* dst
     if (x < count) CopyExceptKeyBlock8(src + count - 8, dst + count - 8, k);
 }
 
-// Indexes stay scalar below AVX2: without a gather, a vector gains nothing on the lookups.
-constexpr TRowKernels kSse2{From24Scalar, From32Sse2, FromIndexesScalar, CopyExceptKeySse2};
-constexpr TRowKernels kSsse3{From24Ssse3, From32Sse2, FromIndexesScalar, CopyExceptKeySse2};
+constexpr TRowKernels kSse2{From24Scalar, From32Sse2, FromIndexesSse2, CopyExceptKeySse2};
+constexpr TRowKernels kSsse3{From24Ssse3, From32Sse2, FromIndexesSse2, CopyExceptKeySse2};
 constexpr TRowKernels kAvx2{From24Avx2, From32Avx2, FromIndexesAvx2, CopyExceptKeyAvx2};
 
 bool Has(TRowIsa isa) {
