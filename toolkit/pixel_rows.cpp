@@ -1,9 +1,9 @@
 // The row kernels: the scalar ones, which every build has, and on x86 (g++ or clang) those
 // for SSE2, SSSE3 and AVX2, each compiled for its instruction set alone through a target
 // attribute and called only where the processor has it. Most vector kernels do whole blocks
-// and then, for a row at least one block wide, the last block again where it ends with the
-// row: pixels written twice get the same value twice, and nothing outside the row is read or
-// written. Rows narrower than a block go to the next narrower kernel.
+// and then, for the pixels left over, one more block placed to end where the row ends, over
+// part of the one before: pixels written twice get the same value twice, and nothing outside
+// the row is read or written. Rows narrower than a block go to a narrower kernel.
 #include "toolkit/pixel_rows.h"
 
 #include <algorithm>
