@@ -17,6 +17,8 @@ void RegisterFrameBenchmarks(const std::vector<std::string>& pictures);
 void RegisterBatchBenchmarks(const std::string& generatedWorlds);
 // The BMP reader on bytes in memory, once for each picture form the sample world holds.
 void RegisterBmpBenchmarks();
+// The row kernels of every instruction set the processor has, side by side.
+void RegisterPixelRowBenchmarks();
 // A plain SDL program's pass over the same pictures.
 void RegisterSdlPassBenchmark(const std::vector<std::string>& pictures);
 // The buffer into a real window; skipped when there is no display.

@@ -6,6 +6,7 @@ int main(int argc, char** argv) {
         RegisterTilePassBenchmarks(pictures);
         RegisterFrameBenchmarks(pictures);
         RegisterBmpBenchmarks();
+        RegisterPixelRowBenchmarks();
         RegisterBatchBenchmarks(QUARNBY_BENCH_WORLDS_DIR);
     });
 }

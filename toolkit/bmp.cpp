@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "toolkit/exceptions.h"
+#include "toolkit/pixel_rows.h"
 
 namespace toolkit {
 
@@ -184,17 +185,11 @@ struct Decoder {
     std::array<Channel, 3> channels;  // for bit fields only
 };
 
-// Pixels of 3 or 4 bytes, blue first; a 4-byte load takes the next pixel's first byte along.
+// Four bytes loaded little-endian.
 inline std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-inline std::uint64_t Load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
@@ -211,18 +206,9 @@ void MakePairs(int bitCount, Decoder& d) {
                                       : Pair(d.palette[byte], d.palette[byte]);
 }
 
-// Rows of pixels with a colour table: count pixels at dst from the indexes at src. The
-// indexes are loaded eight bytes at a time and taken apart in registers.
+// Rows of pixels with a colour table: count pixels at dst from the indexes at src.
 void Row8Pixels(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* palette) {
-    const int eights = count / 8;
-    for (int i = 0; i < eights; ++i, src += 8, dst += 8) {
-        const std::uint64_t v = Load64(src);  // index k in bits 8k to 8k + 7
-        Store2(dst, Pair(palette[v & 255], palette[v >> 8 & 255]));
-        Store2(dst + 2, Pair(palette[v >> 16 & 255], palette[v >> 24 & 255]));
-        Store2(dst + 4, Pair(palette[v >> 32 & 255], palette[v >> 40 & 255]));
-        Store2(dst + 6, Pair(palette[v >> 48 & 255], palette[v >> 56]));
-    }
-    for (int i = 0; i < count % 8; ++i) dst[i] = palette[src[i]];
+    RowKernels().FromIndexes(src, dst, count, palette);
 }
 void Row4Pairs(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint64_t* pairs,
                const std::uint32_t* palette) {
@@ -253,26 +239,11 @@ void Row4(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&
 void Row8(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder& d) {
     Row8Pixels(src, dst, count, d.palette.data());
 }
-// Four pixels from twelve bytes at a time: two overlapping 8-byte loads, each giving two
-// pixels that shifts and masks put in place for one 8-byte store.
 void Row24(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
-    constexpr std::uint64_t kLow = 0xFFFFFF, kHigh = kLow << 32;
-    int x = 0;
-    for (; x + 4 <= count; x += 4, src += 12) {
-        const std::uint64_t a = Load64(src), b = Load64(src + 4);  // bytes 0-7 and 4-11
-        std::uint64_t first = (a & kLow) | (a << 8 & kHigh);         // bytes 0-2 and 3-5
-        std::uint64_t second = (b >> 16 & kLow) | (b >> 8 & kHigh);  // bytes 6-8 and 9-11
-        if constexpr (std::endian::native == std::endian::big) {
-            first = first << 32 | first >> 32;
-            second = second << 32 | second >> 32;
-        }
-        Store2(dst + x, first);
-        Store2(dst + x + 2, second);
-    }
-    for (; x < count; ++x, src += 3) dst[x] = src[0] | src[1] << 8 | std::uint32_t{src[2]} << 16;
+    RowKernels().From24(src, dst, count);
 }
 void Row32(const std::uint8_t* src, std::uint32_t* dst, int count, const Decoder&) {
-    for (int x = 0; x < count; ++x, src += 4) dst[x] = Load32(src) & 0xFFFFFF;
+    RowKernels().From32(src, dst, count);
 }
 inline std::uint32_t FromFields(std::uint32_t p, const Decoder& d) {
     const auto& [r, g, b] = d.channels;

@@ -6,6 +6,7 @@
 
 #include "toolkit/exceptions.h"
 #include "toolkit/files.h"
+#include "toolkit/pixel_rows.h"
 
 using toolkit::Exception;
 using toolkit::Intersect;
@@ -36,10 +37,10 @@ void CopyRows(const TPixels& target, const TRect& dst, const TPixels& source, in
 void CopyRowsTransparent(const TPixels& target, const TRect& dst, const TPixels& source, int x, int y,
                          std::uint32_t key) {
     const int count = dst.Width();
+    const auto copy = toolkit::RowKernels().CopyExceptKey;
     for (int row = dst.Top; row < dst.Bottom; ++row) {
         const std::uint32_t* src = source.Data + std::size_t(row - y) * source.Pitch + (dst.Left - x);
-        std::uint32_t* out = target.Data + std::size_t(row) * target.Pitch + dst.Left;
-        for (int i = 0; i < count; ++i) out[i] = src[i] == key ? out[i] : src[i];
+        copy(src, target.Data + std::size_t(row) * target.Pitch + dst.Left, count, key);
     }
 }
 
