@@ -7,6 +7,7 @@
 #include "main/main.h"
 #include "main/world_reading.h"
 #include "toolkit/exceptions.h"
+#include "toolkit/files.h"
 #include "toolkit/textfile.h"
 
 namespace commands {
@@ -37,7 +38,11 @@ void HatchCell(TBitmap& picture, int column, int row) {
 
 }  // namespace
 
-int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
+int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, std::set<std::string>* worldFiles) {
+    const auto tried = [worldFiles](const std::string& file) {
+        if (worldFiles && !file.empty()) worldFiles->insert(toolkit::ResolvePath(file));
+    };
+    for (const char* file : {kCatalogueFile, kMapFile, kKnightFile}) tried(file);
     auto items = std::make_unique<std::array<TTitle, kItemCount>>();
     auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
     TFirstFailure cells;
@@ -68,6 +73,7 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = (*map)[column][row];
             const std::string fileName = TilePictureFile(cell);
+            tried(fileName);
             std::string why;
             try {
                 tile.LoadFromFile(fileName);
