@@ -169,6 +169,41 @@ TEST(RenderTest, NothingIsWrittenWhenItemDbFails) {
     EXPECT_FALSE(fs::exists("map.png"));
 }
 
+// A fault of a whole data file is one line, then one that counts what follows from it, as the
+// check puts it; the picture is drawn as far as the data files read.
+TEST(RenderTest, AFaultOfAWholeFileIsOneLine) {
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::string err;
+    } cases[] = {
+        {"World.map", "",
+         "World.map:1:1: error: World.map is empty, so every cell's picture name is empty and the tile pass fails "
+         "with \"Fel i programet!\"\n"
+         "World.map:1:1: note: not listed, as they follow from this: 121 errors\n"},
+        {"Item.db", "",
+         "Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty and "
+         "the tile pass fails with \"Fel i programet!\"\n"
+         "Item.db:1:1: note: not listed, as they follow from this: 121 errors\n"},
+        {"Item.db", std::string("\xFF\xFE" "G\0r\0a\0s\0s\0\r\0\n\0", 16),
+         "Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
+         "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)\n"
+         "Item.db:1:1: note: not listed, as they follow from this: 1 error\n"},
+        // A byte-order mark in Item.db only lengthens the first tile's name: nothing to say.
+        {"Item.db", "\xEF\xBB\xBF" + CrLf({"Ground", "", "ground.bmp", "0", "", "", "Odd", "", "ground.bmp", "1", "", ""}),
+         ""},
+    };
+    for (const auto& c : cases) {
+        TempWorld world;
+        WriteWorld(world, 0, 0, "ground.bmp");
+        world.Write(c.file, c.bytes);
+        TBitmap picture;
+        std::ostringstream err;
+        commands::DrawWorldMap(picture, err);
+        EXPECT_EQ(err.str(), c.err) << c.file;
+    }
+}
+
 TEST(RenderTest, ScaleDrawsEachPixelAsASharpSquare) {
     TempWorld world;
     WriteWorld(world, 2, 1, "tall.bmp");
