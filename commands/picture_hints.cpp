@@ -104,8 +104,10 @@ std::vector<std::string> NearNames(const std::string& folder, const std::string&
         if (letters <= 1) near.emplace_back(letters, withAccents, entry);
     }
     std::sort(near.begin(), near.end());
+    // Only the nearest by letters: beside rock.bmp for "rock", rocks.bmp is no help.
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < near.size() && i < 3; ++i) names.push_back(std::get<2>(near[i]));
+    for (std::size_t i = 0; i < near.size() && i < 3 && std::get<0>(near[i]) == std::get<0>(near[0]); ++i)
+        names.push_back(std::get<2>(near[i]));
     return names;
 }
 
@@ -155,7 +157,8 @@ std::optional<std::string> PictureCutShort(const std::string& name) {
     // A picture run-length coded may be shorter than the most it could use; one too small to
     // reach past the headers says nothing.
     constexpr std::size_t kCompression = 30, kRle8 = 1, kRle4 = 2, kHeadersAtMost = 14 + 124;
-    const bool rle = length >= kCompression + 4 && head[14] >= 40 && (head[kCompression] == kRle8 || head[kCompression] == kRle4);
+    const bool rle = length >= kCompression + 4 && head[14] >= 40 &&
+                     (head[kCompression] == kRle8 || head[kCompression] == kRle4);
     if (!needed || rle || *needed <= kHeadersAtMost || length >= *needed) return std::nullopt;
     // The rows are stored bottom row first unless the height is negative; those the file
     // lacks, wholly or in part, decode black.
@@ -173,7 +176,8 @@ std::optional<std::string> PictureCutShort(const std::string& name) {
         const std::size_t whole = length > pixelOffset && stride ? (length - pixelOffset) / stride : 0;
         const std::size_t lacking = rows - std::min(whole, rows);
         shown = std::string("its ") + (height < 0 ? "bottom " : "top ") + std::to_string(lacking) +
-                (lacking == 1 ? " row" : " rows") + (whole * stride + pixelOffset < length ? ", one of them in part," : "");
+                (lacking == 1 ? " row" : " rows") +
+                (whole * stride + pixelOffset < length ? ", one of them in part," : "");
     }
     return name + " ends after " + std::to_string(length) + " of the " + std::to_string(*needed) +
            " bytes its header needs, as a file copied only in part does: the game shows " + shown + " black";

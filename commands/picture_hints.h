@@ -9,10 +9,10 @@
 
 namespace commands {
 
-// The names of the entries of folder that are near the missing file name (the last part of
-// path, a name of the game's with "\" or "/"), nearest first, at most three: the name with
-// ".bmp" added, a name that differs only in letter case or accents, or by one letter changed,
-// added or left out. Accents count less than letters.
+// The names of the files in folder that are nearest to the missing file name (the last part
+// of name, a name of the game's with "\" or "/"), at most three: those that differ only by
+// ".bmp" added, letter case or accents, or else those that differ by one letter changed, added
+// or left out; fewer accents apart first.
 std::vector<std::string> NearNames(const std::string& folder, const std::string& name);
 
 // Why the picture file `name` (a name of the game's, e.g. "graphic\rock.bmp") failed to load,

@@ -105,7 +105,9 @@ int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::
     if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to 8");
     const std::string shown(shownName.empty() ? std::string_view(fileName) : shownName);
     const fs::path output(fileName);
-    const auto refuse = [&](const std::string& why) { throw TOutputRefused("will not write over " + shown + ": " + why); };
+    const auto refuse = [&](const std::string& why) {
+        throw TOutputRefused("will not write over " + shown + ": " + why);
+    };
     // The data files and the knight are known before drawing, the cells' pictures only after.
     std::set<std::string> worldFiles;
     for (const char* file : {kCatalogueFile, kMapFile, kKnightFile}) worldFiles.insert(toolkit::ResolvePath(file));

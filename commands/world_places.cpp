@@ -136,7 +136,8 @@ std::optional<TFileCause> FindFileCause(const TFileText& file) {
                           "bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 "
                           "(ANSI)"};
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        const auto lineEnd = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == '\r' || b == '\n'; });
+        const auto lineEnd =
+            std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == '\r' || b == '\n'; });
         return TFileCause{"the file starts with a UTF-8 byte-order mark, which the game reads as text of the first "
                           "line; save it without a byte-order mark",
                           false, std::size_t(lineEnd - bytes.begin()) + 1};

@@ -259,39 +259,51 @@ std::vector<BrokenWorld> BrokenWorlds() {
          {"Item.db:9:1: hint: graphic\\rock.bmp is a folder, where the game needs a BMP picture file",
           "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
           std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
-        // Near names, nearest first: the name with .bmp added, then one letter more.
+        // Near names: only the nearest, those that differ by accents the least first. Item.db names
+        // "små" in Windows-1252 (the byte 0xE5), shown as the game's standard error shows it.
         {"PictureNamedWithoutItsExtension",
          [](const TempWorld& w) {
              auto items = kItems;
-             items[8] = "rock";
+             items[8] = "sm\xE5";
              w.Write("Item.db", CrLf(items));
-             w.Write("graphic/rocks.bmp", SolidBmp24(64, 64, 0x808080));
+             w.Remove("graphic/rock.bmp");
+             for (const char* name : {"sma.bmp", "sm\xC3\xA5.bmp", "smal.bmp"})
+                 w.Write(std::string("graphic/") + name, SolidBmp24(64, 64, 0));
          },
-         {"Item.db:9:1: hint: graphic\\rock is not there; did you mean graphic\\rock.bmp or graphic\\rocks.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock" + fails,
-          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
-          "graphic/rocks.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 2 warnings: ") + kFirstFrameFails}},
-        // A Windows-1252 name (the byte 0xF6, ö) beside a file without the accent: the name is shown
-        // as the game's standard error shows it, and accents weigh less than letters.
+         {"Item.db:9:1: hint: graphic\\sm\u00E5 is not there; did you mean graphic\\sm\u00E5.bmp or "
+          "graphic\\sma.bmp?",
+          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\sm\u00E5" + fails,
+          "graphic/sma.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/smal.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/sm\u00E5.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
         {"PictureNamedWithAnAccent",
          [](const TempWorld& w) {
              auto items = kItems;
-             items[8] = "r\xF6" "ck.bmp";
+             items[8] = "r\xC3\xB6" "ck.bmp";
              w.Write("Item.db", CrLf(items));
              w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
          },
-         {"Item.db:9:1: hint: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp or "
-          "graphic\\rack.bmp?",
+         {"Item.db:9:1: hint: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp?",
           "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\r\u00F6ck.bmp" + fails,
           "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
           std::string("1 error, 1 hint, 2 warnings: ") + kFirstFrameFails}},
-        {"PictureOneLetterOff", itemsWith(8, "rick.bmp"),
-         {"Item.db:9:1: hint: graphic\\rick.bmp is not there; did you mean graphic\\rock.bmp?",
+        {"PictureOneLetterOff",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             items[8] = "rick.bmp";
+             w.Write("Item.db", CrLf(items));
+             w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
+             w.Write("graphic/brick.bmp", SolidBmp24(64, 64, 0x808080));
+         },
+         {"Item.db:9:1: hint: graphic\\rick.bmp is not there; did you mean graphic\\brick.bmp, graphic\\rack.bmp or "
+          "graphic\\rock.bmp?",
           "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rick.bmp" + fails,
+          "graphic/brick.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 1 warning: ") + kFirstFrameFails}},
+          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
         // Half of a 64 x 64 picture of 192-byte rows after its 54 bytes of headers: 30 rows whole.
         {"PictureCutShort",
          [](const TempWorld& w) {
@@ -328,7 +340,8 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "with \"Fel i programet!\"",
           "World.map:1:1: note: not listed, as they follow from this: 11 errors and 2 warnings",
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
-        {"ItemDbInUtf16WithAByteOrderMark", [](const TempWorld& w) { w.Write("Item.db", Wide(CrLf(kItems), 2, false, true)); },
+        {"ItemDbInUtf16WithAByteOrderMark",
+         [](const TempWorld& w) { w.Write("Item.db", Wide(CrLf(kItems), 2, false, true)); },
          {"Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
           "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
           "Item.db:1:1: note: not listed, as they follow from this: 124 errors and 4 hints",

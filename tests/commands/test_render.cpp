@@ -190,8 +190,8 @@ TEST(RenderTest, AFaultOfAWholeFileIsOneLine) {
          "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)\n"
          "Item.db:1:1: note: not listed, as they follow from this: 1 error\n"},
         // A byte-order mark in Item.db only lengthens the first tile's name: nothing to say.
-        {"Item.db", "\xEF\xBB\xBF" + CrLf({"Ground", "", "ground.bmp", "0", "", "", "Odd", "", "ground.bmp", "1", "", ""}),
-         ""},
+        {"Item.db",
+         "\xEF\xBB\xBF" + CrLf({"Ground", "", "ground.bmp", "0", "", "", "Odd", "", "ground.bmp", "1", "", ""}), ""},
     };
     for (const auto& c : cases) {
         TempWorld world;
