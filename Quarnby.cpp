@@ -83,9 +83,13 @@ int main(int argc, char** argv) {
             const std::string folder =
                 line.World.empty() || line.World.ends_with('/') ? line.World : line.World + "/";
             return RunCommand(program, [&] {
-                return line.Action == commands::TAction::Check
-                           ? commands::CheckWorld(std::cout, folder)
-                           : commands::RenderWorld(output, line.Scale, std::cerr, folder);
+                if (line.Action == commands::TAction::Check) return commands::CheckWorld(std::cout, folder);
+                try {
+                    return commands::RenderWorld(output, line.Scale, std::cerr, folder, line.Output);
+                } catch (const commands::TOutputRefused& error) {
+                    std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
+                    return 2;
+                }
             });
         }
     } catch (const commands::TUsageError& error) {

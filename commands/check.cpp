@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "commands/picture_hints.h"
 #include "commands/world_places.h"
 #include "main/world_reading.h"
 #include "toolkit/exceptions.h"
@@ -20,17 +22,8 @@ namespace commands {
 
 namespace {
 
-enum class TSeverity { Error, Hint, Warning };
-
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kFieldPitch = 4;  // a map field's three characters and its separator
-
-struct TReportLine {
-    int FileRank = 0;  // the data files first, in the order the game reads them
-    std::size_t At = 0;
-    std::size_t Sequence = 0;
-    std::string Text;
-};
 
 // A picture that cells drew, by its file name.
 struct TPictureSeen {
@@ -53,7 +46,9 @@ public:
     int Run(std::ostream& out, std::string_view folder);
 
 private:
-    void Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity, const std::string& message);
+    // A line; by default what decides the problem is the text of its file, when a data file.
+    void Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity, const std::string& message,
+             std::optional<unsigned> depends = std::nullopt);
     void AddLoadFailure(int fileRank, const TFileText& file, std::size_t at, const std::string& message);
     void LineEndHints(int fileRank, const TFileText& file);
     void CheckCatalogue();
@@ -61,7 +56,10 @@ private:
     void CheckMap();
     void FieldHint(const TFileText& file, std::size_t at);
     void RowLengthHints(const TFileText& file);
+    void WorldBelowHint();
     void CheckKnight();
+    void PictureFileHints(int fileRank, const TFileText& file, std::size_t at, const std::string& fileName,
+                          bool loaded);
     void CheckCells();
     bool RowWithoutFields(int row);
     void PictureWarnings();
@@ -83,15 +81,15 @@ private:
     bool cellFails_ = false;
     std::vector<bool> entryUsed_ = std::vector<bool>(kItemCount, false);
     std::map<std::string, TPictureSeen> pictures_;
-    std::vector<TReportLine> lines_;
-    std::size_t errors_ = 0, hints_ = 0, warnings_ = 0;
+    std::map<std::string, std::int32_t> failedPictures_;  // by file name: the first entry that named it
+    std::vector<TProblem> lines_;
+    std::string folder_;  // the world's folder as the caller names it
 };
 
 void TChecker::Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity,
-                   const std::string& message) {
-    static const char* const kWords[] = {"error", "hint", "warning"};
-    (severity == TSeverity::Error ? errors_ : severity == TSeverity::Hint ? hints_ : warnings_) += 1;
-    lines_.push_back({fileRank, at, lines_.size(), file.Place(at) + ": " + kWords[int(severity)] + ": " + message});
+                   const std::string& message, std::optional<unsigned> depends) {
+    const unsigned byFile = fileRank == 0 ? kOnCatalogue : fileRank == 1 ? kOnMap : kOnNothing;
+    lines_.push_back({fileRank, at, 0, lines_.size(), file.Place(at), severity, message, depends.value_or(byFile)});
 }
 
 void TChecker::AddLoadFailure(int fileRank, const TFileText& file, std::size_t at, const std::string& message) {
@@ -99,13 +97,10 @@ void TChecker::AddLoadFailure(int fileRank, const TFileText& file, std::size_t a
     Add(fileRank, file, at, TSeverity::Error, message);
 }
 
-// A byte-order mark, and line ends of LF alone, which the game takes for text.
+// Line ends of LF alone, which the game takes for text. (A byte-order mark is a fault of the
+// whole file: FoldFollowOnProblems.)
 void TChecker::LineEndHints(int fileRank, const TFileText& file) {
     const std::vector<std::uint8_t>& bytes = file.Bytes();
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        Add(fileRank, file, 0, TSeverity::Hint,
-            "the file starts with a UTF-8 byte-order mark, which the game reads as text of the first line; "
-            "save it without a byte-order mark");
     const auto end = std::find(bytes.begin(), bytes.end(), kCtrlZ);
     const bool anyCr = std::find(bytes.begin(), end, '\r') != end;
     for (auto i = bytes.begin(); i != end; ++i) {
@@ -128,6 +123,7 @@ void TChecker::CheckCatalogue() {
         ReadCatalogue(file, items_, &failures);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(0, catalogueText_, 0, error.Message());
+        if (!catalogueText_.Read()) WorldBelowHint();
         return;
     }
     FindRecordHints(catalogueText_);
@@ -137,7 +133,7 @@ void TChecker::CheckCatalogue() {
         if (!failure.Message.ends_with("is not a valid integer value")) continue;
         for (std::size_t k = records_.size(); k-- > 0;)
             if (records_[k].Start <= failure.At) {
-                lines_.back().Text += " (the number of tile " + std::to_string(k) + ")";
+                lines_.back().Message += " (the number of tile " + std::to_string(k) + ")";
                 break;
             }
     }
@@ -221,6 +217,28 @@ void TChecker::RowLengthHints(const TFileText& file) {
     }
 }
 
+// No Item.db in the world's folder: a folder below it that holds a world is likely the one meant.
+void TChecker::WorldBelowHint() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> worlds;
+    std::error_code error;
+    for (fs::directory_iterator i(".", error), end; !error && i != end; i.increment(error)) {
+        const std::string name = i->path().filename().string();
+        if (!i->is_directory(error)) continue;
+        if (TFileText(name + "/" + kCatalogueFile).Read() && TFileText(name + "/" + kMapFile).Read())
+            worlds.push_back(folder_ + name);
+    }
+    if (worlds.empty()) return;
+    std::sort(worlds.begin(), worlds.end());
+    std::string names;
+    for (std::size_t i = 0; i < worlds.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == worlds.size() ? " and " : ", ") + worlds[i];
+    Add(0, catalogueText_, 0, TSeverity::Hint,
+        "this folder holds no world, but " + names + (worlds.size() == 1 ? " holds one" : " hold one each") +
+            " (Item.db and World.map): name the world's own folder",
+        kOnNothing);
+}
+
 void TChecker::CheckKnight() {
     const TFileText knightText(kKnightFile);
     const std::string found = toolkit::ResolvePath(kKnightFile);
@@ -228,12 +246,26 @@ void TChecker::CheckKnight() {
         Add(2, knightText, 0, TSeverity::Hint,
             std::string("the knight is found only by ignoring letter case, as ") + found +
                 ": that works, but fails where file names match case; name the file knight.bmp");
+    bool loaded = true;
     try {
         TBitmap knight;
         knight.SetSize(kTileSize, kTileSize);
         knight.LoadFromFile(kKnightFile);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(2, knightText, 0, error.Message());
+        loaded = false;
+    }
+    PictureFileHints(2, knightText, 0, kKnightFile, loaded);
+}
+
+// What the game's message leaves unsaid about a picture file: why it failed to load, with the
+// fix, or that it loaded but is cut short.
+void TChecker::PictureFileHints(int fileRank, const TFileText& file, std::size_t at, const std::string& fileName,
+                                bool loaded) {
+    if (!loaded) {
+        if (const auto hint = PictureFailureHint(fileName)) Add(fileRank, file, at, TSeverity::Hint, *hint);
+    } else if (const auto warning = PictureCutShort(fileName)) {
+        Add(fileRank, file, at, TSeverity::Warning, *warning);
     }
 }
 
@@ -253,9 +285,8 @@ void TChecker::CheckCells() {
             const std::string place = mapText_.Place(field ? field->At : cells_.UnfilledAt(row));
             const auto fail = [&](const std::string& why) {
                 cellFails_ = true;
-                ++errors_;
-                lines_.push_back({1, field ? field->At : cells_.UnfilledAt(row), lines_.size(),
-                                  CellFailureLine(place, column, row, why)});
+                lines_.push_back({1, field ? field->At : cells_.UnfilledAt(row), 0, lines_.size(), place,
+                                  TSeverity::Error, CellFailure(column, row, why), kOnCatalogue | kOnMap});
             };
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
@@ -269,6 +300,7 @@ void TChecker::CheckCells() {
                 tile.LoadFromFile(fileName);
             } catch (const toolkit::Exception& error) {
                 fail(PictureFailure(fileName, error.Message()));
+                failedPictures_.try_emplace(fileName, field->Entry);
                 continue;
             }
             pictures_.try_emplace(fileName, TPictureSeen{tile.Width(), tile.Height(), field->Entry});
@@ -291,10 +323,14 @@ bool TChecker::RowWithoutFields(int row) {
     return true;
 }
 
-// Pictures found only by letter case, pictures smaller than a cell, entries no cell uses.
+// Pictures that failed, pictures found only by letter case, pictures cut short or smaller than
+// a cell, entries no cell uses.
 void TChecker::PictureWarnings() {
+    for (const auto& [fileName, entry] : failedPictures_)
+        PictureFileHints(0, catalogueText_, records_[std::size_t(entry)].PictureAt, fileName, false);
     for (const auto& [fileName, seen] : pictures_) {
         const std::size_t at = records_[std::size_t(seen.Entry)].PictureAt;
+        PictureFileHints(0, catalogueText_, at, fileName, true);
         const std::string exact = WithSlashes(fileName);
         const std::string found = toolkit::ResolvePath(fileName);
         if (found != exact)
@@ -313,7 +349,7 @@ void TChecker::PictureWarnings() {
     for (std::size_t k = 0; k < records_.size(); ++k)
         if (!entryUsed_[k])
             Add(0, catalogueText_, records_[k].Start, TSeverity::Warning,
-                "tile " + std::to_string(k) + " is used by no map cell");
+                "tile " + std::to_string(k) + " is used by no map cell", kOnCatalogue | kOnMap);
 }
 
 // Files in graphic/ that neither a catalogue record nor the knight names.
@@ -333,28 +369,33 @@ void TChecker::UnnamedPictureWarnings() {
     }
     std::sort(unnamed.begin(), unnamed.end());
     for (const std::string& path : unnamed)
-        Add(3, TFileText(path), 0, TSeverity::Warning, "no record of Item.db names this picture");
+        Add(3, TFileText(path), 0, TSeverity::Warning, "no record of Item.db names this picture", kOnCatalogue);
 }
 
 int TChecker::Run(std::ostream& out, std::string_view folder) {
+    folder_ = folder;
     CheckCatalogue();
     CheckMap();
     CheckKnight();
     CheckCells();
     PictureWarnings();
     UnnamedPictureWarnings();
-    std::stable_sort(lines_.begin(), lines_.end(), [](const TReportLine& a, const TReportLine& b) {
-        return std::tie(a.FileRank, a.At, a.Sequence) < std::tie(b.FileRank, b.At, b.Sequence);
-    });
-    for (const TReportLine& line : lines_) out << folder << line.Text << '\n';
-    out << Plural(errors_, "error") << ", " << Plural(hints_, "hint") << ", " << Plural(warnings_, "warning") << ": ";
+    FoldFollowOnProblems(lines_, catalogueText_, mapText_, true);
+    std::array<std::size_t, 4> counts{};  // by severity
+    for (const TProblem& line : lines_) {
+        ++counts[std::size_t(line.Severity)];
+        out << folder << line.Line() << '\n';
+    }
+    const std::size_t errors = counts[std::size_t(TSeverity::Error)];
+    out << Plural(errors, "error") << ", " << Plural(counts[std::size_t(TSeverity::Hint)], "hint") << ", "
+        << Plural(counts[std::size_t(TSeverity::Warning)], "warning") << ": ";
     if (!loadFailure_.empty())
-        out << "the game stops loading with \"" << loadFailure_ << "\""
+        out << "the game stops loading with \"" << Shown(loadFailure_) << "\""
             << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until the data files read" : "")
             << "\n";
     else if (cellFails_) out << "the game loads the world, and its first frame shows \"Fel i programet!\"\n";
     else out << "the game loads the world and draws every frame\n";
-    return errors_ ? 1 : 0;
+    return errors ? 1 : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace commands {
@@ -25,7 +26,11 @@ void TakePositionals(const std::vector<std::string_view>& positionals, TCommandL
     const std::size_t most = line.Action == TAction::Render ? 2 : 1;
     if (positionals.size() > most) throw TUsageError("too many arguments: '" + std::string(positionals[most]) + "'");
     if (line.Action == TAction::Render) {
-        if (positionals.empty()) throw TUsageError("--render needs the PNG file to write");
+        // A lone folder is the world, named without the picture.
+        std::error_code error;
+        if (positionals.empty() ||
+            (positionals.size() == 1 && std::filesystem::is_directory(std::string(positionals[0]), error)))
+            throw TUsageError("--render needs the PNG file to write");
         line.Output = positionals.back();
         if (positionals.size() == 2) line.World = positionals.front();
     } else if (!positionals.empty()) {

@@ -26,7 +26,8 @@ public:
 };
 
 // Reads the arguments after the program's name, GNU style: options may come anywhere,
-// "--opt=value" or "--opt value", and "--" ends the options. Throws TUsageError.
+// "--opt=value" or "--opt value", and "--" ends the options. Throws TUsageError; also for
+// --render with one name only that is an existing folder (a world without the picture).
 TCommandLine ParseCommandLine(std::span<const std::string_view> args);
 
 // The one-line synopsis, and the whole help text of --help.

@@ -7,6 +7,7 @@
 #include "main/main.h"
 #include "main/world_reading.h"
 #include "toolkit/exceptions.h"
+#include "toolkit/files.h"
 #include "toolkit/textfile.h"
 
 namespace commands {
@@ -35,9 +36,20 @@ void HatchCell(TBitmap& picture, int column, int row) {
     }
 }
 
+// The problems on err, each fault of a data file in place of what follows from it, as the
+// check puts them.
+void Report(std::vector<TProblem>& problems, std::ostream& err, std::string_view folder) {
+    FoldFollowOnProblems(problems, TFileText(kCatalogueFile), TFileText(kMapFile), false);
+    for (const TProblem& problem : problems) err << folder << problem.Line() << '\n';
+}
+
 }  // namespace
 
-int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
+int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, std::set<std::string>* worldFiles) {
+    const auto tried = [worldFiles](const std::string& file) {
+        if (worldFiles && !file.empty()) worldFiles->insert(toolkit::ResolvePath(file));
+    };
+    for (const char* file : {kCatalogueFile, kMapFile, kKnightFile}) tried(file);
     auto items = std::make_unique<std::array<TTitle, kItemCount>>();
     auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
     TFirstFailure cells;
@@ -52,7 +64,11 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
         TTextFile mapFile(kMapFile);
         ReadMap(mapFile, *items, *map, &cells);
     } catch (const toolkit::Exception& error) {
-        err << folder << TFileText(cells.File).Place(cells.At) << ": error: " << error.Message() << '\n';
+        const TFileText file(cells.File);
+        std::vector<TProblem> problems{{cells.File == kCatalogueFile ? 0 : 1, cells.At, 0, 0, file.Place(cells.At),
+                                        TSeverity::Error, error.Message(),
+                                        cells.File == kCatalogueFile ? kOnCatalogue : kOnMap}};
+        Report(problems, err, folder);
         return 1;
     }
     const TFileText mapText(kMapFile);
@@ -61,13 +77,14 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
 
     picture.SetSize(kMapPixels, kMapPixels);
     TBitmap tile;
-    int status = 0;
+    std::vector<TProblem> problems;
     // Rows from the top and cells from the left, each picture loaded and drawn as the tile
     // pass does from cell (0, 0), but a failing cell marked and passed over.
     for (int row = 0; row < kMapSize; ++row) {
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = (*map)[column][row];
             const std::string fileName = TilePictureFile(cell);
+            tried(fileName);
             std::string why;
             try {
                 tile.LoadFromFile(fileName);
@@ -79,10 +96,13 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder) {
             }
             HatchCell(picture, column, row);
             const auto& field = cells.Field(column, row);
-            err << folder << CellFailureLine(mapText.Place(field ? field->At : cells.UnfilledAt(row)), column, row, why) << '\n';
-            status = 1;
+            const std::size_t at = field ? field->At : cells.UnfilledAt(row);
+            problems.push_back({1, at, 0, problems.size(), mapText.Place(at), TSeverity::Error,
+                                CellFailure(column, row, why), kOnCatalogue | kOnMap});
         }
     }
+    Report(problems, err, folder);
+    const int status = problems.empty() ? 0 : 1;
     return status;
 }
 

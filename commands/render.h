@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,12 +21,26 @@ constexpr std::uint32_t kHatchColour = 0xE00000, kHatchGround = 0xFFD8D8;
 // whose picture fails is hatched in red and reported on err in the check's form, folder in
 // front of the file's name as CheckWorld puts it. Returns 0 when every cell drew, 1 when one
 // did not. When Item.db or World.map cannot be read, the game's message goes to err, nothing
-// is drawn and the picture is left empty: 1.
-int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder = {});
+// is drawn and the picture is left empty: 1. With worldFiles, the names of the world's files
+// that were read or tried (the data files, the knight, every cell's picture) are added to it.
+int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder = {},
+                 std::set<std::string>* worldFiles = nullptr);
+
+// An output file that is not to be written over; the text says why.
+class TOutputRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Draws the map as DrawWorldMap does and writes it to fileName as a PNG file, each pixel
 // as scale x scale pixels (1 to 8). Returns 0 when every cell drew and the file was written,
-// 1 otherwise; nothing is written when the data files cannot be read.
-int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder = {});
+// 1 when a cell failed; nothing is written when the data files cannot be read (1). The file
+// is written anew beside fileName and renamed over it once complete, so a failed write leaves
+// the earlier file as it was. Throws TOutputRefused, before anything is written, when fileName
+// is there and is not a plain file holding a PNG picture, or is a file of the world; throws
+// std::runtime_error when the file cannot be written. Messages name the file as shownName
+// (fileName when empty).
+int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder = {},
+                std::string_view shownName = {});
 
 }  // namespace commands

@@ -1,20 +1,125 @@
 // Writing the map picture as a PNG file: the only part of drawing a map that needs libpng,
-// kept apart so that the browser build draws maps without it.
+// kept apart so that the browser build draws maps without it. The picture is written to a new
+// file beside the output and renamed over it only once complete, so that a failed write leaves
+// the earlier file as it was, and nothing but a PNG file is ever replaced.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "commands/command_line.h"
 #include "commands/render.h"
+#include "main/world_reading.h"
 #include "png/png_file.h"
+#include "toolkit/files.h"
 #include "toolkit/graphics.h"
 
 namespace commands {
 
-int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder) {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool StartsAsPng(const fs::path& file) {
+    static constexpr std::array<char, 8> kSignature = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+    std::array<char, 8> head{};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(head.data(), head.size()) && head == kSignature;
+}
+
+// Why the output may not be written over, or nothing: only a missing file or a plain file may
+// be replaced, and a plain file only when it holds a PNG picture (checkPng).
+std::optional<std::string> WhyNotReplaced(const fs::path& output, bool checkPng) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(output, error);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    if (error) return "cannot look at it: " + error.message();
+    if (fs::is_directory(status)) return "it is a folder";
+    if (fs::is_symlink(status)) return "it is a symbolic link, which is left as it is";
+    if (!fs::is_regular_file(status)) return "it is not a plain file (a device, a pipe or a socket)";
+    if (checkPng && !StartsAsPng(output)) return "it is not a PNG picture";
+    return std::nullopt;
+}
+
+// The world file that output is, or nothing.
+std::optional<std::string> WorldFileAt(const fs::path& output, const std::set<std::string>& worldFiles) {
+    for (const std::string& file : worldFiles) {
+        std::error_code error;
+        if (fs::equivalent(output, file, error)) return file;
+    }
+    return std::nullopt;
+}
+
+// A new file beside output that no one else has, made as open() makes any new file (its
+// permissions by the umask); its name is returned.
+fs::path NewFileBeside(const fs::path& output) {
+    const fs::path folder = output.parent_path();
+    for (int attempt = 0;; ++attempt) {
+        const fs::path name = folder / ("." + output.filename().string() + ".new-" + std::to_string(::getpid()) +
+                                        "-" + std::to_string(attempt));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST || attempt == 100) throw std::runtime_error(std::strerror(errno));
+    }
+}
+
+// Writes the pixels to a new file beside output and renames it over output; on any failure
+// the new file is removed and output is left as it was.
+void WriteBeside(const fs::path& output, const std::vector<std::uint32_t>& pixels, int side) {
+    const fs::path temporary = NewFileBeside(output);
+    try {
+        struct stat earlier {};
+        if (::stat(output.c_str(), &earlier) == 0) ::chmod(temporary.c_str(), earlier.st_mode & 07777);
+        errno = 0;
+        try {
+            pngio::WritePng(temporary.string(), pixels.data(), side, side, std::size_t(side));
+        } catch (const std::runtime_error& error) {
+            const std::string what = error.what();
+            throw std::runtime_error(errno ? std::strerror(errno) : what.substr(what.rfind(": ") + 2));
+        }
+        if (std::rename(temporary.c_str(), output.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
+}  // namespace
+
+int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder,
+                std::string_view shownName) {
     if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to 8");
+    const std::string shown(shownName.empty() ? std::string_view(fileName) : shownName);
+    const fs::path output(fileName);
+    const auto refuse = [&](const std::string& why) {
+        throw TOutputRefused("will not write over " + shown + ": " + why);
+    };
+    // The data files and the knight are known before drawing, the cells' pictures only after.
+    std::set<std::string> worldFiles;
+    for (const char* file : {kCatalogueFile, kMapFile, kKnightFile}) worldFiles.insert(toolkit::ResolvePath(file));
+    if (const auto why = WhyNotReplaced(output, false)) refuse(*why);
+    if (const auto file = WorldFileAt(output, worldFiles)) refuse("it is " + *file + " of the world being drawn");
+    if (const auto why = WhyNotReplaced(output, true)) refuse(*why);
     TBitmap picture;
-    const int status = DrawWorldMap(picture, err, folder);
+    const int status = DrawWorldMap(picture, err, folder, &worldFiles);
     if (picture.Empty()) return 1;
+    if (const auto file = WorldFileAt(output, worldFiles)) refuse("it is " + *file + " of the world being drawn");
+    // Looked at again just before writing: drawing took a while.
+    if (const auto why = WhyNotReplaced(output, true)) refuse(*why);
     const int side = kMapPixels * scale;
     std::vector<std::uint32_t> pixels(std::size_t(side) * std::size_t(side));
     for (int y = 0; y < side; ++y) {
@@ -23,10 +128,9 @@ int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::
         for (int x = 0; x < side; ++x) target[x] = source[x / scale];
     }
     try {
-        pngio::WritePng(fileName, pixels.data(), side, side, std::size_t(side));
+        WriteBeside(output, pixels, side);
     } catch (const std::runtime_error& error) {
-        err << error.what() << '\n';
-        return 1;
+        throw std::runtime_error("cannot write " + shown + ": " + error.what());
     }
     return status;
 }

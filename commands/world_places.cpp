@@ -1,15 +1,20 @@
 #include "commands/world_places.h"
 
 #include <algorithm>
+#include <tuple>
+#include <array>
+#include <initializer_list>
 #include <utility>
 
+#include "toolkit/box_text.h"
 #include "toolkit/files.h"
 #include "toolkit/textfile.h"
 
 namespace commands {
 
 TFileText::TFileText(std::string name) : name_(std::move(name)) {
-    if (toolkit::ReadWholeFile(name_, bytes_) != 0) bytes_.clear();
+    read_ = toolkit::ReadWholeFile(name_, bytes_) == 0;
+    if (!read_) bytes_.clear();
     lineStarts_.push_back(0);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         const bool crBeforeLf = bytes_[i] == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n';
@@ -84,9 +89,120 @@ std::string PictureFailure(const std::string& fileName, const std::string& messa
     return message.find(fileName) == std::string::npos ? fileName + ": " + message : message;
 }
 
-std::string CellFailureLine(const std::string& place, int column, int row, const std::string& why) {
-    return place + ": error: cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why +
+std::string CellFailure(int column, int row, const std::string& why) {
+    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why +
            ": the tile pass fails with \"Fel i programet!\"";
 }
+
+namespace {
+
+// The wide encoding the bytes are in, by their byte-order mark or by their NUL bytes: in
+// text of Latin letters, every other byte in UTF-16, three of four in UTF-32.
+std::optional<std::string> WideEncoding(const std::vector<std::uint8_t>& bytes) {
+    const auto starts = [&](std::initializer_list<std::uint8_t> mark) {
+        return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
+    };
+    if (starts({0xFF, 0xFE, 0x00, 0x00})) return "UTF-32 (little-endian)";
+    if (starts({0x00, 0x00, 0xFE, 0xFF})) return "UTF-32 (big-endian)";
+    if (starts({0xFF, 0xFE})) return "UTF-16 (little-endian)";
+    if (starts({0xFE, 0xFF})) return "UTF-16 (big-endian)";
+    const std::size_t sample = std::min<std::size_t>(bytes.size(), 256) / 4 * 4;
+    if (sample == 0) return std::nullopt;
+    std::array<std::size_t, 4> nuls{};  // by offset modulo 4
+    for (std::size_t i = 0; i < sample; ++i) nuls[i % 4] += bytes[i] == 0;
+    const std::size_t quarter = sample / 4;
+    const auto most = [&](std::size_t n) { return 8 * n >= 7 * quarter; };
+    const auto few = [&](std::size_t n) { return 8 * n < quarter; };
+    if (few(nuls[0]) && most(nuls[1]) && most(nuls[2]) && most(nuls[3])) return "UTF-32 (little-endian)";
+    if (most(nuls[0]) && most(nuls[1]) && most(nuls[2]) && few(nuls[3])) return "UTF-32 (big-endian)";
+    if (few(nuls[0] + nuls[2]) && most(nuls[1]) && most(nuls[3])) return "UTF-16 (little-endian)";
+    if (most(nuls[0]) && most(nuls[2]) && few(nuls[1] + nuls[3])) return "UTF-16 (big-endian)";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TFileCause> FindFileCause(const TFileText& file) {
+    const std::vector<std::uint8_t>& bytes = file.Bytes();
+    if (!file.Read()) return std::nullopt;
+    if (bytes.empty())
+        return TFileCause{file.Name() == kCatalogueFile
+                              ? "Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
+                                "and the tile pass fails with \"Fel i programet!\""
+                              : "World.map is empty, so every cell's picture name is empty and the tile pass fails "
+                                "with \"Fel i programet!\""};
+    if (const auto encoding = WideEncoding(bytes))
+        return TFileCause{"the file is saved as " + *encoding + ", whose bytes the game reads one by one as text, NUL "
+                          "bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 "
+                          "(ANSI)"};
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        const auto lineEnd =
+            std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == '\r' || b == '\n'; });
+        return TFileCause{"the file starts with a UTF-8 byte-order mark, which the game reads as text of the first "
+                          "line; save it without a byte-order mark",
+                          false, std::size_t(lineEnd - bytes.begin()) + 1};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// "N errors, N hints and N warnings", the counts that are not 0.
+std::string FollowOnProblems(const std::array<std::size_t, 3>& counts) {
+    static const char* const kWords[] = {"error", "hint", "warning"};
+    std::vector<std::string> parts;
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        if (counts[k]) parts.push_back(std::to_string(counts[k]) + " " + kWords[k] + (counts[k] == 1 ? "" : "s"));
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
+int Badness(TSeverity severity) {
+    return severity == TSeverity::Error ? 3 : severity == TSeverity::Warning ? 2 : severity == TSeverity::Hint ? 1 : 0;
+}
+
+}  // namespace
+
+std::string TProblem::Line() const {
+    static const char* const kWords[] = {"error", "hint", "warning", "note"};
+    return Place + ": " + kWords[int(Severity)] + ": " + Shown(Message);
+}
+
+void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& catalogue, const TFileText& map,
+                          bool faultsAlone) {
+    const std::pair<const TFileText*, unsigned> files[] = {{&catalogue, kOnCatalogue}, {&map, kOnMap}};
+    for (int rank = 0; rank < 2; ++rank) {
+        const auto cause = FindFileCause(*files[rank].first);
+        if (!cause) continue;
+        const unsigned decides = files[rank].second;
+        const auto follows = [&](const TProblem& p) {
+            if (p.Order < 0) return false;  // an earlier fault's lines
+            if (cause->Whole) return p.FileRank == rank || (p.Depends & decides) != 0;
+            return p.FileRank == rank && p.At < cause->Reach;
+        };
+        std::array<std::size_t, 3> counts{};
+        TProblem fault{rank, 0, -2, 0, files[rank].first->Place(0), TSeverity::Hint, cause->Message, decides};
+        std::erase_if(problems, [&](const TProblem& p) {
+            if (!follows(p)) return false;
+            if (p.Severity != TSeverity::Note) ++counts[std::size_t(p.Severity)];
+            if (Badness(p.Severity) > Badness(fault.Severity)) fault.Severity = p.Severity;
+            return true;
+        });
+        if (counts[0] + counts[1] + counts[2] == 0) {
+            if (faultsAlone) problems.push_back(fault);
+            continue;
+        }
+        problems.push_back(fault);
+        problems.push_back({rank, 0, -1, 0, fault.Place, TSeverity::Note,
+                            "not listed, as they follow from this: " + FollowOnProblems(counts), kOnNothing});
+    }
+    std::stable_sort(problems.begin(), problems.end(), [](const TProblem& a, const TProblem& b) {
+        return std::tie(a.FileRank, a.At, a.Order, a.Sequence) < std::tie(b.FileRank, b.At, b.Order, b.Sequence);
+    });
+}
+
+std::string Shown(const std::string& message) { return toolkit::BoxText(message); }
 
 }  // namespace commands

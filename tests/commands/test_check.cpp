@@ -44,6 +44,22 @@ std::string LfOnly(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The text as UTF-16 or UTF-32 of one byte order, each byte a character, a byte-order mark first
+// when asked for.
+std::string Wide(const std::string& text, int width, bool bigEndian, bool mark) {
+    std::string wide;
+    const auto put = [&](unsigned character) {
+        for (int k = 0; k < width; ++k)
+            wide += char((character >> (8 * (bigEndian ? width - 1 - k : k))) & 0xFF);
+    };
+    if (mark) put(0xFEFF);
+    for (const char c : text) put(static_cast<unsigned char>(c));
+    return wide;
+}
+
+// A file that starts with these bytes and is long enough for a BMP file's headers.
+std::string Padded(const std::string& start) { return start + std::string(64, '.'); }
+
 struct BrokenWorld {
     std::string name;
     std::function<void(const TempWorld&)> change;  // made to the small world
@@ -213,6 +229,148 @@ std::vector<BrokenWorld> BrokenWorlds() {
          {"Item.db:607:1: error: Item.db entry 101: the catalogue holds only entries 0 to 100",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"Item.db entry 101: the catalogue holds only "
           "entries 0 to 100\""}},
+        // A picture of another format under a .bmp name: the game's message, then what it is.
+        {"PictureIsAPng", [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\x89PNG\r\n\x1A\n")); },
+         {"Item.db:9:1: hint: graphic\\rock.bmp holds a PNG picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit",
+          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
+          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+        {"PictureIsAJpeg", [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\xFF\xD8\xFF\xE0")); },
+         {"Item.db:9:1: hint: graphic\\rock.bmp holds a JPEG picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit",
+          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
+          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+        {"PictureIsAGif", [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("GIF89a")); },
+         {"Item.db:9:1: hint: graphic\\rock.bmp holds a GIF picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit",
+          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
+          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+        {"KnightIsAWebP",
+         [](const TempWorld& w) { w.Write("graphic/knight.bmp", Padded(std::string("RIFF\x40\0\0\0WEBPVP8 ", 16))); },
+         {"graphic/knight.bmp:1:1: error: Bitmap image is not valid",
+          "graphic/knight.bmp:1:1: hint: graphic/knight.bmp holds a WebP picture, and the game reads only BMP "
+          "pictures: save it as BMP, 24-bit",
+          "1 error, 1 hint, 0 warnings: the game stops loading with \"Bitmap image is not valid\""}},
+        {"PictureIsAFolder",
+         [](const TempWorld& w) {
+             w.Remove("graphic/rock.bmp");
+             std::filesystem::create_directory(w.Path() / "graphic/rock.bmp");
+         },
+         {"Item.db:9:1: hint: graphic\\rock.bmp is a folder, where the game needs a BMP picture file",
+          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
+          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+        // Near names: only the nearest, those that differ by accents the least first. Item.db names
+        // "små" in Windows-1252 (the byte 0xE5), shown as the game's standard error shows it.
+        {"PictureNamedWithoutItsExtension",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             items[8] = "sm\xE5";
+             w.Write("Item.db", CrLf(items));
+             w.Remove("graphic/rock.bmp");
+             for (const char* name : {"sma.bmp", "sm\xC3\xA5.bmp", "smal.bmp"})
+                 w.Write(std::string("graphic/") + name, SolidBmp24(64, 64, 0));
+         },
+         {"Item.db:9:1: hint: graphic\\sm\u00E5 is not there; did you mean graphic\\sm\u00E5.bmp or "
+          "graphic\\sma.bmp?",
+          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\sm\u00E5" + fails,
+          "graphic/sma.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/smal.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/sm\u00E5.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
+        {"PictureNamedWithAnAccent",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             items[8] = "r\xC3\xB6" "ck.bmp";
+             w.Write("Item.db", CrLf(items));
+             w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
+         },
+         {"Item.db:9:1: hint: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp?",
+          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\r\u00F6ck.bmp" + fails,
+          "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 1 hint, 2 warnings: ") + kFirstFrameFails}},
+        {"PictureOneLetterOff",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             items[8] = "rick.bmp";
+             w.Write("Item.db", CrLf(items));
+             w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
+             w.Write("graphic/brick.bmp", SolidBmp24(64, 64, 0x808080));
+         },
+         {"Item.db:9:1: hint: graphic\\rick.bmp is not there; did you mean graphic\\brick.bmp, graphic\\rack.bmp or "
+          "graphic\\rock.bmp?",
+          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rick.bmp" + fails,
+          "graphic/brick.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
+        // Half of a 64 x 64 picture of 192-byte rows after its 54 bytes of headers: 30 rows whole.
+        {"PictureCutShort",
+         [](const TempWorld& w) {
+             const auto bytes = SolidBmp24(64, 64, 0x808080);
+             w.Write("graphic/rock.bmp", std::string(bytes.begin(), bytes.begin() + 6000));
+         },
+         {"Item.db:9:1: warning: graphic\\rock.bmp ends after 6000 of the 12342 bytes its header needs, as a file "
+          "copied only in part does: the game shows its top 34 rows, one of them in part, black",
+          "0 errors, 0 hints, 1 warning: the game loads the world and draws every frame"}},
+        {"TheFolderAboveTheWorld",
+         [](const TempWorld& w) {
+             std::filesystem::create_directory(w.Path() / "forest");
+             for (const char* name : {"Item.db", "World.map", "graphic"})
+                 std::filesystem::rename(w.Path() / name, w.Path() / "forest" / name);
+         },
+         {"Item.db:1:1: error: File not found",
+          "Item.db:1:1: hint: this folder holds no world, but forest holds one (Item.db and World.map): name the "
+          "world's own folder",
+          "World.map:1:1: error: File not found",
+          "graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
+          "3 errors, 1 hint, 0 warnings: the game stops loading with \"File not found\""}},
+        // A number not valid UTF-8 (0xE5, å in Windows-1252), as the game's standard error shows it.
+        {"NumberInWindows1252", itemsWith(9, "\xE5"),
+         {"Item.db:10:1: error: '\u00E5' is not a valid integer value (the number of tile 1)",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'\u00E5' is not a valid integer value\""}},
+        // One cause, one line: the fault of the whole file, then how many problems follow from it.
+        {"EmptyItemDb", [](const TempWorld& w) { w.Write("Item.db", std::string()); },
+         {"Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
+          "and the tile pass fails with \"Fel i programet!\"",
+          "Item.db:1:1: note: not listed, as they follow from this: 121 errors and 2 warnings",
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"EmptyWorldMap", [](const TempWorld& w) { w.Write("World.map", std::string()); },
+         {"World.map:1:1: error: World.map is empty, so every cell's picture name is empty and the tile pass fails "
+          "with \"Fel i programet!\"",
+          "World.map:1:1: note: not listed, as they follow from this: 11 errors and 2 warnings",
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"ItemDbInUtf16WithAByteOrderMark",
+         [](const TempWorld& w) { w.Write("Item.db", Wide(CrLf(kItems), 2, false, true)); },
+         {"Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
+          "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
+          "Item.db:1:1: note: not listed, as they follow from this: 124 errors and 4 hints",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"WorldMapInUtf16WithoutAByteOrderMark",
+         [](const TempWorld& w) { w.Write("World.map", Wide(CrLf(MapRows()), 2, true, false)); },
+         {"World.map:1:1: error: the file is saved as UTF-16 (big-endian), whose bytes the game reads one by one as "
+          "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
+          "World.map:1:1: note: not listed, as they follow from this: 132 errors and 2 hints",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"WorldMapInUtf32", [](const TempWorld& w) { w.Write("World.map", Wide(CrLf(MapRows()), 4, false, false)); },
+         {"World.map:1:1: error: the file is saved as UTF-32 (little-endian), whose bytes the game reads one by one as "
+          "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
+          "World.map:1:1: note: not listed, as they follow from this: 124 errors and 2 hints",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"' ' is not a valid integer value\""}},
+        // A byte-order mark shifts the first row's fields: the errors of that row follow from it,
+        // a problem elsewhere does not.
+        {"WorldMapWithAByteOrderMark",
+         [](const TempWorld& w) {
+             auto rows = MapRows();
+             rows[5].replace(0, 3, "0-0");
+             w.Write("World.map", "\xEF\xBB\xBF" + CrLf(rows));
+         },
+         {"World.map:1:1: error: the file starts with a UTF-8 byte-order mark, which the game reads as text of the "
+          "first line; save it without a byte-order mark",
+          "World.map:1:1: note: not listed, as they follow from this: 11 errors and 1 hint",
+          "World.map:6:1: error: '0-0' is not a valid integer value",
+          "2 errors, 0 hints, 0 warnings: the game stops loading with \"'\xEF\xBB\xBF' is not a valid integer "
+          "value\""}},
         {"Warnings",
          [](const TempWorld& w) {
              auto items = kItems;

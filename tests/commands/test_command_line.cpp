@@ -50,6 +50,7 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
         {"-x"},
         {"a", "b"},                             // one world only
         {"--render"},                           // no output file
+        {"--render", "."},                      // a world folder and no output file
         {"--render", "a", "b", "c"},
         {"--render", "out.png", "--scale", "0"},
         {"--render", "out.png", "--scale", "9"},

@@ -1,8 +1,14 @@
 // The picture of the whole map: the game's own frames put together, the tile pass's rules at
-// the map's edges, a failing cell marked, and the picture committed for the README.
+// the map's edges, a failing cell marked, the picture committed for the README, and an output
+// that never destroys what was there.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -163,6 +169,41 @@ TEST(RenderTest, NothingIsWrittenWhenItemDbFails) {
     EXPECT_FALSE(fs::exists("map.png"));
 }
 
+// A fault of a whole data file is one line, then one that counts what follows from it, as the
+// check puts it; the picture is drawn as far as the data files read.
+TEST(RenderTest, AFaultOfAWholeFileIsOneLine) {
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::string err;
+    } cases[] = {
+        {"World.map", "",
+         "World.map:1:1: error: World.map is empty, so every cell's picture name is empty and the tile pass fails "
+         "with \"Fel i programet!\"\n"
+         "World.map:1:1: note: not listed, as they follow from this: 121 errors\n"},
+        {"Item.db", "",
+         "Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty and "
+         "the tile pass fails with \"Fel i programet!\"\n"
+         "Item.db:1:1: note: not listed, as they follow from this: 121 errors\n"},
+        {"Item.db", std::string("\xFF\xFE" "G\0r\0a\0s\0s\0\r\0\n\0", 16),
+         "Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
+         "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)\n"
+         "Item.db:1:1: note: not listed, as they follow from this: 1 error\n"},
+        // A byte-order mark in Item.db only lengthens the first tile's name: nothing to say.
+        {"Item.db",
+         "\xEF\xBB\xBF" + CrLf({"Ground", "", "ground.bmp", "0", "", "", "Odd", "", "ground.bmp", "1", "", ""}), ""},
+    };
+    for (const auto& c : cases) {
+        TempWorld world;
+        WriteWorld(world, 0, 0, "ground.bmp");
+        world.Write(c.file, c.bytes);
+        TBitmap picture;
+        std::ostringstream err;
+        commands::DrawWorldMap(picture, err);
+        EXPECT_EQ(err.str(), c.err) << c.file;
+    }
+}
+
 TEST(RenderTest, ScaleDrawsEachPixelAsASharpSquare) {
     TempWorld world;
     WriteWorld(world, 2, 1, "tall.bmp");
@@ -182,6 +223,130 @@ TEST(RenderTest, ScaleDrawsEachPixelAsASharpSquare) {
                           At(picture, x / scale, y / scale);
         EXPECT_EQ(differ, 0) << "scale " << scale;
     }
+}
+
+std::string Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A small PNG picture, as an earlier map picture would be.
+std::string WriteEarlierPng(const fs::path& file) {
+    const std::vector<std::uint32_t> pixels(4, 0x123456);
+    pngio::WritePng(file.string(), pixels.data(), 2, 2, 2);
+    return Bytes(file);
+}
+
+// An output that is there already: what it is, and what refusing to write over it leaves.
+struct EarlierOutput {
+    std::string name;
+    std::string output;                              // in the world's folder
+    std::function<void(const TempWorld&)> make;      // makes the output (and what it needs)
+    std::string why;                                 // the refusal's reason
+};
+
+void PrintTo(const EarlierOutput& earlier, std::ostream* out) { *out << earlier.name; }
+
+std::vector<EarlierOutput> EarlierOutputs() {
+    return {
+        {"TextFile", "notes.png", [](const TempWorld& w) { w.Write("notes.png", std::string("my notes")); },
+         "it is not a PNG picture"},
+        {"EmptyFile", "empty.png", [](const TempWorld& w) { w.Write("empty.png", std::string()); },
+         "it is not a PNG picture"},
+        {"TheWorldsMap", "World.map", [](const TempWorld&) {}, "it is World.map of the world being drawn"},
+        {"TheWorldsCatalogue", "Item.db", [](const TempWorld&) {}, "it is Item.db of the world being drawn"},
+        // A PNG picture under a tile's name: the world's own file, though a PNG.
+        {"APictureOfTheWorld", "graphic/odd.bmp",
+         [](const TempWorld& w) { WriteEarlierPng(w.Path() / "graphic/odd.bmp"); },
+         "it is graphic/odd.bmp of the world being drawn"},
+        {"AFolder", "maps", [](const TempWorld& w) { w.Write("maps/old.png", std::string("keep")); },
+         "it is a folder"},
+        {"ASymlinkToAPng", "link.png",
+         [](const TempWorld& w) {
+             WriteEarlierPng(w.Path() / "real.png");
+             fs::create_symlink("real.png", w.Path() / "link.png");
+         },
+         "it is a symbolic link, which is left as it is"},
+        {"AFifo", "fifo.png", [](const TempWorld& w) { ASSERT_EQ(::mkfifo((w.Path() / "fifo.png").c_str(), 0600), 0); },
+         "it is not a plain file (a device, a pipe or a socket)"},
+    };
+}
+
+// What a file, folder or node is, byte for byte where it has bytes.
+std::string Snapshot(const fs::path& path) {
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string() + ": " + Bytes(path);
+    if (fs::is_directory(status)) {
+        std::string all = "folder:";
+        for (const std::string& name : Entries(path)) all += " " + name + "=" + Bytes(path / name);
+        return all;
+    }
+    if (fs::is_regular_file(status)) return "file: " + Bytes(path);
+    return "node of type " + std::to_string(int(status.type()));
+}
+
+class RenderRefusalTest : public ::testing::TestWithParam<EarlierOutput> {};
+
+TEST_P(RenderRefusalTest, RefusesAndLeavesTheEarlierOutputAsItWas) {
+    const EarlierOutput& earlier = GetParam();
+    TempWorld world;
+    WriteWorld(world, 4, 6, "odd.bmp");
+    earlier.make(world);
+    const fs::path output = world.Path() / earlier.output;
+    const std::string before = Snapshot(output);
+    const std::set<std::string> entries = Entries(world.Path());
+    std::ostringstream err;
+    try {
+        commands::RenderWorld(output.string(), 1, err, {}, earlier.output);
+        ADD_FAILURE() << "written over";
+    } catch (const commands::TOutputRefused& refusal) {
+        EXPECT_EQ(refusal.what(), "will not write over " + earlier.output + ": " + earlier.why);
+    }
+    EXPECT_EQ(Snapshot(output), before);
+    EXPECT_EQ(Entries(world.Path()), entries);  // no new file left beside it
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierOutputs, RenderRefusalTest, ::testing::ValuesIn(EarlierOutputs()),
+                         [](const ::testing::TestParamInfo<EarlierOutput>& param) { return param.param.name; });
+
+// A good render replaces an earlier PNG picture whole and keeps its permissions; one whose
+// write fails half-way (the file size limit standing in for a full disk) leaves it as it was.
+TEST(RenderTest, AnEarlierPictureIsReplacedOnlyByACompleteOne) {
+    TempWorld world;
+    WriteWorld(world, 0, 0, "ground.bmp");
+    const fs::path output = world.Path() / "map.png";
+    const std::string earlier = WriteEarlierPng(output);
+    fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::set<std::string> entries = Entries(world.Path());
+    std::ostringstream err;
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{1000, limit.rlim_max};
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string failure;
+    try {
+        commands::RenderWorld(output.string(), 8, err, {}, "map.png");
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(failure, "cannot write map.png: File too large");
+    EXPECT_EQ(Bytes(output), earlier);
+    EXPECT_EQ(Entries(world.Path()), entries);
+
+    ASSERT_EQ(commands::RenderWorld(output.string(), 1, err, {}, "map.png"), 0) << err.str();
+    EXPECT_EQ(pngio::ReadPng(output.string()).Width, commands::kMapPixels);
+    EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Entries(world.Path()), entries);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "commands.h"
 #include "png/png_file.h"
+#include "testing/bmp_builder.h"
 #include "testing/temp_world.h"
 
 namespace e2e {
@@ -86,6 +89,55 @@ TEST(CommandsTest, AWorldFolderThatCannotBeEnteredIsStatusTwo) {
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_NE(result.err.find("/nonexistent/quarnby-world"), std::string::npos) << result.err;
     }
+}
+
+std::string Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A world in caller/w of eleven rows of grass but for rock at cell (7, 4), whose picture is missing.
+void WriteWorldWithoutRock(const TempWorld& caller) {
+    caller.Write("w/Item.db", CrLf({"Grass", "", "grass.bmp", "0", "", "", "Rock", "", "rock.bmp", "1", "", ""}));
+    std::vector<std::string> rows(11, "000 000 000 000 000 000 000 000 000 000 000");
+    rows[4].replace(28, 3, "001");
+    caller.Write("w/World.map", CrLf(rows));
+    caller.Write("w/graphic/grass.bmp", test_support::SolidBmp24(64, 64, 0x30A030));
+    caller.Write("w/graphic/knight.bmp", test_support::SolidBmp24(64, 64, 0xFF00FF));
+}
+
+TEST(CommandsTest, RenderNamesAFailingCellFromTheCallersFolder) {
+    TempWorld caller;
+    WriteWorldWithoutRock(caller);
+    const CommandResult result = RunCommand({"--render", "w", "map.png"}, caller.Path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "w/World.map:5:29: error: cell (7, 4): Cannot open file graphic\\rock.bmp: the tile pass fails with "
+              "\"Fel i programet!\"\n");
+    EXPECT_EQ(pngio::ReadPng((caller.Path() / "map.png").string()).Width, 704);
+}
+
+// A world folder alone is not taken for the picture to write; a file that is not a PNG picture,
+// or is the world's own, is not written over: one line, status 2, the file as it was.
+TEST(CommandsTest, RenderRefusesToWriteOverWhatIsNotAPicture) {
+    TempWorld caller;
+    WriteWorldWithoutRock(caller);
+    const CommandResult lone = RunCommand({"--render", "w"}, caller.Path());
+    EXPECT_EQ(lone.status, 2);
+    EXPECT_EQ(lone.err.substr(0, lone.err.find('\n')), "Quarnby: --render needs the PNG file to write");
+    EXPECT_TRUE(fs::is_directory(caller.Path() / "w"));
+
+    const std::string map = Bytes(caller.Path() / "w/World.map");
+    const CommandResult own = RunCommand({"--render", "w", "w/World.map"}, caller.Path());
+    EXPECT_EQ(own.status, 2);
+    EXPECT_EQ(own.err, "Quarnby: will not write over w/World.map: it is World.map of the world being drawn\n");
+    EXPECT_EQ(Bytes(caller.Path() / "w/World.map"), map);
+
+    caller.Write("notes.txt", std::string("my notes"));
+    const CommandResult text = RunCommand({"--render", "w", "notes.txt"}, caller.Path());
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.err, "Quarnby: will not write over notes.txt: it is not a PNG picture\n");
+    EXPECT_EQ(Bytes(caller.Path() / "notes.txt"), "my notes");
 }
 
 }  // namespace

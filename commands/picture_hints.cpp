@@ -1,0 +1,186 @@
+#include "commands/picture_hints.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <tuple>
+
+#include "toolkit/bmp.h"
+#include "toolkit/box_text.h"
+#include "toolkit/files.h"
+
+namespace commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The characters of a name as the game's messages show it: UTF-8 where it is valid UTF-8,
+// each other byte a character of Windows-1252.
+std::u32string Characters(std::string_view name) {
+    const std::string text = toolkit::BoxText(name);  // valid UTF-8 from here on
+    std::u32string characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        characters += c;
+        i += length;
+    }
+    return characters;
+}
+
+// Letter case of the Latin letters of Windows-1252 folded; with withoutAccents, their accents
+// dropped too (å as a, š as s).
+std::u32string Folded(std::u32string text, bool withoutAccents) {
+    // Latin-1's letters from U+00C0, lower case, with their accents dropped.
+    static constexpr char32_t kBase[64] = {
+        U'a', U'a', U'a', U'a', U'a', U'a', 0xE6, U'c', U'e', U'e', U'e', U'e', U'i', U'i', U'i', U'i',
+        U'd', U'n', U'o', U'o', U'o', U'o', U'o', 0xD7, U'o', U'u', U'u', U'u', U'u', U'y', 0xFE, 0xDF,
+        U'a', U'a', U'a', U'a', U'a', U'a', 0xE6, U'c', U'e', U'e', U'e', U'e', U'i', U'i', U'i', U'i',
+        U'd', U'n', U'o', U'o', U'o', U'o', U'o', 0xF7, U'o', U'u', U'u', U'u', U'u', U'y', 0xFE, U'y',
+    };
+    for (char32_t& c : text) {
+        if (c >= U'A' && c <= U'Z') c += 0x20;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
+        else if (c == 0x160 || c == 0x152 || c == 0x17D) c += 1;  // Š Œ Ž
+        else if (c == 0x178) c = 0xFF;                             // Ÿ
+        if (!withoutAccents) continue;
+        if (c >= 0xC0 && c <= 0xFF) c = kBase[c - 0xC0];
+        else if (c == 0x161) c = U's';
+        else if (c == 0x17E) c = U'z';
+    }
+    return text;
+}
+
+std::size_t EditDistance(const std::u32string& a, const std::u32string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::size_t LastSeparator(const std::string& name) {
+    const std::size_t at = name.find_last_of("\\/");
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+// "a", "a or b", "a, b or c".
+std::string OneOf(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> NearNames(const std::string& folder, const std::string& name) {
+    const std::string last = name.substr(LastSeparator(name));
+    std::vector<std::u32string> wanted{Characters(last)};
+    if (last.find('.') == std::string::npos) wanted.push_back(Characters(last + ".bmp"));
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> near;  // (letters, accents too, name)
+    std::error_code error;
+    for (fs::directory_iterator i(folder.empty() ? "." : folder, error), end; !error && i != end; i.increment(error)) {
+        if (!i->is_regular_file(error)) continue;
+        const std::string entry = i->path().filename().string();
+        const std::u32string characters = Characters(entry);
+        std::size_t letters = SIZE_MAX, withAccents = SIZE_MAX;
+        for (const std::u32string& w : wanted) {
+            letters = std::min(letters, EditDistance(Folded(w, true), Folded(characters, true)));
+            withAccents = std::min(withAccents, EditDistance(Folded(w, false), Folded(characters, false)));
+        }
+        if (letters <= 1) near.emplace_back(letters, withAccents, entry);
+    }
+    std::sort(near.begin(), near.end());
+    // Only the nearest by letters: beside rock.bmp for "rock", rocks.bmp is no help.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < near.size() && i < 3 && std::get<0>(near[i]) == std::get<0>(near[0]); ++i)
+        names.push_back(std::get<2>(near[i]));
+    return names;
+}
+
+std::optional<std::string> OtherPictureFormat(const std::vector<std::uint8_t>& bytes) {
+    const auto startsWith = [&](std::string_view signature, std::size_t at = 0) {
+        return bytes.size() >= at + signature.size() &&
+               std::equal(signature.begin(), signature.end(), bytes.begin() + std::ptrdiff_t(at),
+                          [](char s, std::uint8_t b) { return static_cast<std::uint8_t>(s) == b; });
+    };
+    if (startsWith("\x89PNG\r\n\x1A\n")) return "PNG";
+    if (startsWith("\xFF\xD8\xFF")) return "JPEG";
+    if (startsWith("GIF87a") || startsWith("GIF89a")) return "GIF";
+    if (startsWith("RIFF") && startsWith("WEBP", 8)) return "WebP";
+    return std::nullopt;
+}
+
+std::optional<std::string> PictureFailureHint(const std::string& name) {
+    const std::string path = toolkit::ResolvePath(name);
+    std::error_code error;
+    if (fs::is_directory(path, error)) return name + " is a folder, where the game needs a BMP picture file";
+    std::vector<std::uint8_t> bytes;
+    std::size_t length = 0;
+    constexpr toolkit::ReadLimit kSignatures = [](std::span<const std::uint8_t>) -> std::optional<std::size_t> {
+        return 16;
+    };
+    if (toolkit::ReadFile(path, bytes, length, kSignatures) == 0) {
+        bytes.resize(length);
+        if (const auto format = OtherPictureFormat(bytes))
+            return name + " holds a " + *format + " picture, and the game reads only BMP pictures: save it as BMP, "
+                          "24-bit";
+        return std::nullopt;
+    }
+    if (fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+    const std::vector<std::string> near = NearNames(fs::path(path).parent_path().string(), name);
+    if (near.empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const std::string& entry : near) names.push_back(name.substr(0, LastSeparator(name)) + entry);
+    return name + " is not there; did you mean " + OneOf(names) + "?";
+}
+
+std::optional<std::string> PictureCutShort(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t length = 0;
+    if (toolkit::ReadFile(toolkit::ResolvePath(name), bytes, length, toolkit::BmpBytesUsed) != 0) return std::nullopt;
+    const std::span<const std::uint8_t> head(bytes.data(), length);
+    const auto needed = toolkit::BmpBytesUsed(head);
+    // A picture run-length coded may be shorter than the most it could use; one too small to
+    // reach past the headers says nothing.
+    constexpr std::size_t kCompression = 30, kRle8 = 1, kRle4 = 2, kHeadersAtMost = 14 + 124;
+    const bool rle = length >= kCompression + 4 && head[14] >= 40 &&
+                     (head[kCompression] == kRle8 || head[kCompression] == kRle4);
+    if (!needed || rle || *needed <= kHeadersAtMost || length >= *needed) return std::nullopt;
+    // The rows are stored bottom row first unless the height is negative; those the file
+    // lacks, wholly or in part, decode black.
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(head[at]) | std::uint32_t(head[at + 1]) << 8 | std::uint32_t(head[at + 2]) << 16 |
+               std::uint32_t(head[at + 3]) << 24;
+    };
+    const std::size_t pixelOffset = u32(10);
+    const bool core = u32(14) == 12;  // the oldest header: 16-bit sides, always bottom-up
+    const std::int64_t height = core ? std::int64_t(head[20] | head[21] << 8) : std::int32_t(u32(22));
+    const std::size_t rows = std::size_t(height < 0 ? -height : height);
+    std::string shown = "the part it lacks";
+    if (rows > 0 && *needed > pixelOffset) {
+        const std::size_t stride = (*needed - pixelOffset) / rows;
+        const std::size_t whole = length > pixelOffset && stride ? (length - pixelOffset) / stride : 0;
+        const std::size_t lacking = rows - std::min(whole, rows);
+        shown = std::string("its ") + (height < 0 ? "bottom " : "top ") + std::to_string(lacking) +
+                (lacking == 1 ? " row" : " rows") +
+                (whole * stride + pixelOffset < length ? ", one of them in part," : "");
+    }
+    return name + " ends after " + std::to_string(length) + " of the " + std::to_string(*needed) +
+           " bytes its header needs, as a file copied only in part does: the game shows " + shown + " black";
+}
+
+}  // namespace commands
