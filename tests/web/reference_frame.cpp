@@ -3,13 +3,16 @@
 // message loop, lets the frame timer tick once after them and writes the 640 x 480 buffer
 // area as raw RGB bytes. Every message box it showed is printed as a line
 // "box<TAB>caption<TAB>icon<TAB>text".
-// Usage: quarnby_web_reference WORLD OUT.rgb [KEY...]   (KEY: left, up, right, down)
+// Usage: quarnby_web_reference [--client=WxH] WORLD OUT.rgb [KEY...]   (KEY: left, up, right,
+// down); the client area is the desktop window's, 648 x 507 on Xvfb, unless given (the
+// page's canvas is 640 x 480).
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,7 +22,7 @@
 
 namespace {
 
-constexpr TSize kClientSize{648, 507};  // the desktop window's client area, and the page's canvas
+constexpr TSize kDesktopClientSize{648, 507};  // the desktop window's client area on Xvfb
 constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 480;
 
@@ -38,9 +41,30 @@ void WriteFrame(test_support::TestSystem& system, const char* path) {
 
 }  // namespace
 
+// "--client=WxH" as a size, or nothing when the argument is not one.
+std::optional<TSize> ClientOption(const std::string& argument) {
+    int width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(argument.c_str(), "--client=%dx%d%c", &width, &height, &end) != 2 || width <= 0 || height <= 0)
+        return std::nullopt;
+    return TSize{width, height};
+}
+
 int main(int argc, char** argv) {
+    TSize clientSize = kDesktopClientSize;
+    if (argc > 1 && std::string(argv[1]).starts_with("--client")) {
+        const auto size = ClientOption(argv[1]);
+        if (!size) {
+            std::fprintf(stderr, "%s: not a client size: %s\n", argv[0], argv[1]);
+            return 2;
+        }
+        clientSize = *size;
+        argv[1] = argv[0];  // the program's name stays first
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s WORLD OUT.rgb [left|up|right|down]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--client=WxH] WORLD OUT.rgb [left|up|right|down]...\n", argv[0]);
         return 2;
     }
     const std::map<std::string, toolkit::Word> keys{
@@ -48,7 +72,7 @@ int main(int argc, char** argv) {
     try {
         if (::chdir(argv[1]) != 0) throw std::runtime_error(std::string("no folder ") + argv[1]);
         test_support::TestSystem system;
-        system.clientSize = kClientSize;
+        system.clientSize = clientSize;
         for (int i = 3; i < argc; ++i) system.Key(keys.at(argv[i]));
         TApplication Application(system, "Quarnby");
         // Once the keys are taken, the first idle step ticks the timer; the next poll ends the run.

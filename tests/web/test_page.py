@@ -1,7 +1,8 @@
 """The page in headless Chromium against the desktop game: its frames pixel for pixel, the
-arrow keys, a world folder opened in the page, the message boxes and activation.
+arrow keys, a world folder opened in the page, the message boxes and activation, what the
+page says of a world that failed, and the map editor.
 
-Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR [DESKTOP_CHECK_PROGRAM]
+Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR [DESKTOP_CHECK_PROGRAM] [-- TEST...]
 The reference program computes the desktop game's frames; the desktop check, when given,
 confirms that the real desktop program on Xvfb shows those same frames.
 Exits 0 with a line "SKIPPED: ..." when Chromium cannot start."""
@@ -20,15 +21,18 @@ from devtools import Browser, ChromiumUnavailable, Server  # noqa: E402
 
 PAGE_DIR = REFERENCE = WORLD = DESKTOP_CHECK = None
 FRAME_W, FRAME_H = 640, 480
+PAGE_CLIENT = "--client=640x480"  # the canvas: the window's client area without its frame
 KEYS = {"right": ("ArrowRight", 39), "down": ("ArrowDown", 40), "left": ("ArrowLeft", 37), "up": ("ArrowUp", 38)}
 browser = server = None
 
 
-def reference(world, keys=()):
-    """The desktop game's frame (RGB bytes) and message boxes on a world after the keys."""
+def reference(world, keys=(), desktop=False):
+    """The game's frame (RGB bytes) and message boxes on a world after the keys, with the
+    page's client area or the desktop window's."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "frame.rgb")
-        run = subprocess.run([REFERENCE, world, out, *keys], capture_output=True, text=True, check=True)
+        client = [] if desktop else [PAGE_CLIENT]
+        run = subprocess.run([REFERENCE, *client, world, out, *keys], capture_output=True, text=True, check=True)
         with open(out, "rb") as f:
             frame = f.read()
     boxes = [dict(zip(("caption", "icon", "text"), line.split("\t")[1:]))
@@ -109,12 +113,19 @@ def drop_world_folder(folder):
 
 
 def open_box():
-    """The dialog as the page shows it, once it is open."""
+    """The dialog as the page draws it, once it is open: the icon as laid out, not as asked for."""
     browser.wait_for("document.getElementById('box').open")
     return browser.evaluate(
-        "({caption: document.getElementById('box-caption').textContent,"
-        " text: document.getElementById('box-text').textContent,"
-        " icon: document.getElementById('box-stop').hidden ? 'none' : 'stop'})")
+        "(() => { const icon = document.getElementById('box-stop'), r = icon.getBoundingClientRect();"
+        " const drawn = getComputedStyle(icon).display !== 'none' && r.width > 0 && r.height > 0;"
+        " return {caption: document.getElementById('box-caption').textContent,"
+        " text: document.getElementById('box-text').textContent, icon: drawn ? 'stop' : 'none'}; })()")
+
+
+def shown_notice():
+    """The page's notice about the world, '' while it is not shown."""
+    return browser.evaluate("(() => { const n = document.getElementById('notice');"
+                            " return getComputedStyle(n).display === 'none' ? '' : n.textContent; })()")
 
 
 def press(name, repeat=False):
@@ -161,10 +172,13 @@ class PageTest(unittest.TestCase):
 
     def test_first_frame_and_frame_after_the_arrow_keys_equal_the_desktop_game(self):
         self.assertEqual(browser.evaluate("document.title"), "Quarnby")
-        self.assertEqual(browser.evaluate("[canvas.width, canvas.height]"), [648, 507])
+        # The canvas is the client area of 640 x 480, all of it the game's frame: no window
+        # colour shows, and the knight starts centred by the game's own rule.
+        self.assertEqual(browser.evaluate("[canvas.width, canvas.height]"), [FRAME_W, FRAME_H])
         expected, boxes = reference(WORLD)
         self.assertEqual(boxes, [])
         self.assertEqual(difference(canvas_frame(), expected), "")
+        self.assertNotIn(bytes.fromhex("f0f0f0"), [expected[i:i + 3] for i in range(0, len(expected), 3)])
 
         # The page must not scroll: every arrow key's default action is prevented.
         browser.evaluate("window.unprevented = 0; document.addEventListener('keydown',"
@@ -176,12 +190,14 @@ class PageTest(unittest.TestCase):
         for _ in range(16):
             press("down")
         wait_for_new_frames()
-        first = expected
-        expected, _ = reference(WORLD, ["right"] * 23 + ["down"] * 16)
+        keys = ["right"] * 23 + ["down"] * 16
+        expected, _ = reference(WORLD, keys)
         self.assertEqual(difference(canvas_frame(), expected), "")
         self.assertEqual(browser.evaluate("unprevented"), 0)
         if DESKTOP_CHECK:
-            self.assertEqual(desktop_check(WORLD, first, expected), "")
+            # The reference is the desktop program's own game at the desktop window's size.
+            self.assertEqual(desktop_check(WORLD, reference(WORLD, desktop=True)[0],
+                                           reference(WORLD, keys, desktop=True)[0]), "")
         else:
             print("\nthe desktop program itself not compared: no end-to-end harness built", file=sys.stderr)
         self.assertEqual(browser.evaluate("[scrollX, scrollY]"), [0, 0])
@@ -225,10 +241,11 @@ class PageTest(unittest.TestCase):
 
     def test_canvas_shows_the_client_area_at_whole_multiples(self):
         box = "(() => { const r = canvas.getBoundingClientRect(); return [r.width, r.height]; })()"
-        self.assertEqual(browser.evaluate(box), [648, 507])
+        self.assertEqual(browser.evaluate(box), [640, 480])
         # The largest whole multiple of device pixels that fits beside the page's bar, at least 1:1.
-        for width, height, ratio, shown in ((1400, 1200, 1, [1296, 1014]), (600, 400, 1, [648, 507]),
-                                            (1000, 800, 2, [648, 507]), (1100, 900, 2, [972, 760.5]), (2000, 1300, 2, [1296, 1014])):
+        for width, height, ratio, shown in ((1400, 1200, 1, [1280, 960]), (600, 400, 1, [640, 480]),
+                                            (1000, 700, 2, [640, 480]), (1100, 900, 2, [960, 720]),
+                                            (2000, 1300, 2, [1600, 1200])):
             browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
                          deviceScaleFactor=ratio, mobile=False)
             browser.wait_for("%s[0] == %s" % (box, shown[0]), 5)
@@ -283,6 +300,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(difference(canvas_frame(), bytes.fromhex("f0f0f0") * (FRAME_W * FRAME_H)), "")
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected)
         self.assertTrue(browser.evaluate("QuarnbyPage.state.running"))
+        # The page says which world failed and why, where the game's window shows nothing.
+        self.assertEqual(shown_notice(), "The world \u201cbroken\u201d did not load: " + expected[0]["text"])
+        self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
+                         "The world \u201cbroken\u201d did not load.")
 
     def test_page_is_inactive_while_hidden_or_without_focus(self):
         wait_for_new_frames()
@@ -314,9 +335,12 @@ class PageTest(unittest.TestCase):
 
 def main():
     global PAGE_DIR, REFERENCE, WORLD, DESKTOP_CHECK, browser, server
-    PAGE_DIR, REFERENCE, WORLD = (os.path.abspath(a) for a in sys.argv[1:4])
-    if len(sys.argv) > 4:
-        DESKTOP_CHECK = os.path.abspath(sys.argv[4])
+    args, tests = sys.argv[1:], []
+    if "--" in args:
+        args, tests = args[:args.index("--")], args[args.index("--") + 1:]
+    PAGE_DIR, REFERENCE, WORLD = (os.path.abspath(a) for a in args[:3])
+    if len(args) > 3:
+        DESKTOP_CHECK = os.path.abspath(args[3])
     try:
         browser = Browser()
     except ChromiumUnavailable as error:
@@ -324,7 +348,7 @@ def main():
         return 0
     server = Server(PAGE_DIR)
     try:
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], "-v", *tests], exit=False).result
         return 0 if result.wasSuccessful() else 1
     finally:
         browser.close()
