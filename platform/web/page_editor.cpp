@@ -131,6 +131,17 @@ private:
     web::TMapEditor editor_;
 };
 
+// Runs an entry of the page's: a failure is told on the console and the page goes on.
+template <class F>
+auto Guarded(const char* what, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Quarnby: %s: %s\n", what, error.what());
+    }
+    return decltype(body())();
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,37 +161,41 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_close(TEditorSession* session) { std::u
 
 // Every entry the catalogue's file holds, with its name (line 1) and its picture, when it loads.
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_catalogue(TEditorSession* session) {
-    session->Enter();
-    int count = 0;
-    const auto items = ReadEntries(count);
-    TBitmap picture;
-    for (int k = 0; k < count; ++k) {
-        const TTitle& entry = (*items)[k];
-        std::vector<std::uint8_t> rgba;
-        try {
-            picture.LoadFromFile(commands::TilePictureFile(entry));
-            rgba = Rgba(picture);
-        } catch (const toolkit::Exception&) {
-            rgba.clear();
+    return Guarded("quarnby_editor_catalogue", [&] {
+        session->Enter();
+        int count = 0;
+        const auto items = ReadEntries(count);
+        TBitmap picture;
+        for (int k = 0; k < count; ++k) {
+            const TTitle& entry = (*items)[k];
+            std::vector<std::uint8_t> rgba;
+            try {
+                picture.LoadFromFile(commands::TilePictureFile(entry));
+                rgba = Rgba(picture);
+            } catch (const toolkit::Exception&) {
+                rgba.clear();
+            }
+            const std::string_view name = entry.Text1;
+            page_editor_entry(k, name.data(), int(name.size()), rgba.empty() ? nullptr : rgba.data(),
+                              rgba.empty() ? 0 : picture.Width(), rgba.empty() ? 0 : picture.Height());
         }
-        const std::string_view name = entry.Text1;
-        page_editor_entry(k, name.data(), int(name.size()), rgba.empty() ? nullptr : rgba.data(),
-                          rgba.empty() ? 0 : picture.Width(), rgba.empty() ? 0 : picture.Height());
-    }
+    });
 }
 
 // The map picture and the check of the world as it is edited now.
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_refresh(TEditorSession* session) {
-    session->Enter();
-    TBitmap picture;
-    std::ostringstream drawing;
-    commands::DrawWorldMap(picture, drawing);
-    const std::vector<std::uint8_t> rgba = Rgba(picture);
-    page_editor_picture(rgba.data(), picture.Width(), picture.Height());
-    std::ostringstream check;
-    const int status = commands::CheckWorld(check);
-    const std::string text = check.str();
-    page_editor_check(text.c_str(), int(text.size()), status);
+    return Guarded("quarnby_editor_refresh", [&] {
+        session->Enter();
+        TBitmap picture;
+        std::ostringstream drawing;
+        commands::DrawWorldMap(picture, drawing);
+        const std::vector<std::uint8_t> rgba = Rgba(picture);
+        page_editor_picture(rgba.data(), picture.Width(), picture.Height());
+        std::ostringstream check;
+        const int status = commands::CheckWorld(check);
+        const std::string text = check.str();
+        page_editor_check(text.c_str(), int(text.size()), status);
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_stroke(TEditorSession* session, int begin) {
@@ -191,16 +206,20 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_stroke(TEditorSession* session, int beg
 // Paint, undo (what 1) and redo (what 2): whether the map changed; when it did, the page's
 // copy of the world holds the new bytes.
 EMSCRIPTEN_KEEPALIVE int quarnby_editor_paint(TEditorSession* session, int column, int row, int entry) {
-    if (!session->Editor().Paint(column, row, entry)) return 0;
-    session->Write();
-    return 1;
+    return Guarded("quarnby_editor_paint", [&] {
+        if (!session->Editor().Paint(column, row, entry)) return 0;
+        session->Write();
+        return 1;
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE int quarnby_editor_step(TEditorSession* session, int what) {
-    auto& editor = session->Editor();
-    if (!(what == 1 ? editor.Undo() : editor.Redo())) return 0;
-    session->Write();
-    return 1;
+    return Guarded("quarnby_editor_step", [&] {
+        auto& editor = session->Editor();
+        if (!(what == 1 ? editor.Undo() : editor.Redo())) return 0;
+        session->Write();
+        return 1;
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_send_map(TEditorSession* session) { session->SendMap(); }
@@ -208,18 +227,20 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_send_map(TEditorSession* session) { ses
 // The picture names of the catalogue in folder that are not UTF-8 and that no file of the
 // world matches: the files a browser withholds, as it hands over only names it can spell.
 EMSCRIPTEN_KEEPALIVE void quarnby_withheld_pictures(const char* folder) {
-    if (::chdir(folder) != 0) return;
-    int count = 0;
-    const auto items = ReadEntries(count);
-    std::vector<std::string> told;
-    for (int k = 0; k < count; ++k) {
-        const std::string name = (*items)[k].Pictures[0].Str();
-        if (name.empty() || ValidUtf8(name)) continue;
-        if (::access(toolkit::ResolvePath(commands::TilePictureFile((*items)[k])).c_str(), F_OK) == 0) continue;
-        if (std::find(told.begin(), told.end(), name) != told.end()) continue;
-        told.push_back(name);
-        page_withheld_picture(name.data(), int(name.size()));
-    }
+    return Guarded("quarnby_withheld_pictures", [&] {
+        if (::chdir(folder) != 0) return;
+        int count = 0;
+        const auto items = ReadEntries(count);
+        std::vector<std::string> told;
+        for (int k = 0; k < count; ++k) {
+            const std::string name = (*items)[k].Pictures[0].Str();
+            if (name.empty() || ValidUtf8(name)) continue;
+            if (::access(toolkit::ResolvePath(commands::TilePictureFile((*items)[k])).c_str(), F_OK) == 0) continue;
+            if (std::find(told.begin(), told.end(), name) != told.end()) continue;
+            told.push_back(name);
+            page_withheld_picture(name.data(), int(name.size()));
+        }
+    });
 }
 
 }  // extern "C"

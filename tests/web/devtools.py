@@ -125,14 +125,20 @@ class Browser:
     def navigate(self, url):
         self.call("Page.navigate", url=url)
 
-    def key(self, code, key, virtual_key, repeat=False):
-        """One key press as the keyboard gives it: down (or a repeat) then up, unless repeated."""
+    def key(self, code, key, virtual_key, repeat=False, modifiers=0):
+        """A key going down (or repeating); modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift."""
         common = dict(code=code, key=key, windowsVirtualKeyCode=virtual_key, nativeVirtualKeyCode=virtual_key)
-        self.call("Input.dispatchKeyEvent", type="rawKeyDown", autoRepeat=repeat, **common)
+        self.call("Input.dispatchKeyEvent", type="rawKeyDown", autoRepeat=repeat, modifiers=modifiers, **common)
 
-    def key_up(self, code, key, virtual_key):
-        self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
+    def key_up(self, code, key, virtual_key, modifiers=0):
+        self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key, modifiers=modifiers,
                   windowsVirtualKeyCode=virtual_key, nativeVirtualKeyCode=virtual_key)
+
+    def mouse(self, kind, x, y, pressed=False):
+        """A mouse event of the left button: kind mousePressed, mouseMoved or mouseReleased."""
+        self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                  buttons=1 if pressed or kind == "mousePressed" else 0,
+                  clickCount=1 if kind != "mouseMoved" else 0)
 
     def close(self):
         sock = getattr(self, "socket", None)

@@ -28,7 +28,7 @@ const QuarnbyEditor = (() => {
   let session = 0, sessionWorld = null;  // the game's editing session, and its world's number
   let map = { bytes: new Uint8Array(0), fileName: "World.map" };
 
-  const call = (name, ...args) => Module.ccall(name, "number", args.map(() => "number"), args);
+  const call = (name, ...args) => Module["_" + name](...args);
 
   // ---- Called by the game's code ----
   function addEntry(number, nameBytes, rgba, width, height) {
@@ -172,7 +172,7 @@ const QuarnbyEditor = (() => {
   });
   window.addEventListener("pointerup", endStroke);
   window.addEventListener("pointercancel", endStroke);
-  // Enter and Space on a cell: the button's own click, which comes without a pointer's press.
+  // A click without a pointer's press (a screen reader's): paints that cell.
   cellsView.addEventListener("click", (event) => {
     const cell = event.target.closest("#cells button");
     if (!cell || event.detail !== 0) return;
@@ -181,6 +181,12 @@ const QuarnbyEditor = (() => {
   });
   const MOVES = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
   cellsView.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" || event.key === " ") {
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      event.preventDefault();
+      paint(...state.cursor);
+      return;
+    }
     const move = MOVES[event.key];
     if (!move) return;
     event.preventDefault();
@@ -207,7 +213,7 @@ const QuarnbyEditor = (() => {
     if (!session) {
       palette.replaceChildren();
       state.entries = [];
-      session = Module.ccall("quarnby_editor_open", "number", ["string"], [world.folder]);
+      session = QuarnbyPage.withString(world.folder, (folder) => call("quarnby_editor_open", folder));
       if (!session) {
         status.textContent = "The map of " + world.label.toLowerCase() + " cannot be edited.";
         return;

@@ -180,6 +180,19 @@ const QuarnbyPage = (() => {
     wake();
   }
 
+  // Calls body with text as a C string. The game's functions are called directly: ccall would
+  // wait for the game's own loop, which sleeps between frames, before it returned.
+  function withString(text, body) {
+    const bytes = new TextEncoder().encode(text + "\0");
+    const pointer = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, pointer);
+    try {
+      return body(pointer);
+    } finally {
+      Module._free(pointer);
+    }
+  }
+
   // ---- What the page says about a world ----
   function say(text) {
     notice.textContent = text;
@@ -204,7 +217,7 @@ const QuarnbyPage = (() => {
   function findWithheld(world) {
     state.withheld = [];
     say("");
-    if (world !== 0) Module.ccall("quarnby_withheld_pictures", null, ["string"], [worldFolder(world)]);
+    if (world !== 0) withString(worldFolder(world), (folder) => Module._quarnby_withheld_pictures(folder));
     say(withheldText().trim());
   }
   function withheldPicture(bytes) {
@@ -346,7 +359,7 @@ const QuarnbyPage = (() => {
     state, createWindow, showWindow, present, active, nextWake, wake,
     nextFrameOrWake: () => Promise.race([nextFrame(), nextWake()]),
     openBox, boxOpen: () => state.boxOpen, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
-    openHandle, withheldPicture, decodeName, start, stopGame,
+    openHandle, withheldPicture, decodeName, start, stopGame, withString,
     world: () => ({ number: lastWorld, folder: worldFolder(lastWorld), label: worldLabel(lastWorld),
                     handle: worldHandles[lastWorld] || null }),
   };
