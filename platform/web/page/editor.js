@@ -226,6 +226,7 @@ const QuarnbyEditor = (() => {
     }
     refresh();
     state.open = true;
+    document.getElementById("start-again").hidden = true;  // Play takes its place
     canvas.hidden = true;
     editor.hidden = false;
     status.textContent = "Editing the map of " + world.label.replace(/^The /, "the ");
