@@ -6,6 +6,8 @@
 // Usage: quarnby_web_reference [--client=WxH] WORLD OUT.rgb [KEY...]   (KEY: left, up, right,
 // down); the client area is the desktop window's, 648 x 507 on Xvfb, unless given (the
 // page's canvas is 640 x 480).
+// Or: quarnby_web_reference --map WORLD OUT.rgb writes the picture of the whole map that the
+// page's map editor shows, 704 x 704, as the program's map picture draws it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,10 +15,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "commands/render.h"
 #include "main/main.h"
 #include "testing/test_system.h"
 
@@ -26,12 +30,13 @@ constexpr TSize kDesktopClientSize{648, 507};  // the desktop window's client ar
 constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 480;
 
-void WriteFrame(test_support::TestSystem& system, const char* path) {
+template <class Pixel>
+void WriteRgb(int width, int height, Pixel&& pixel, const char* path) {
     std::vector<char> rgb;
-    rgb.reserve(std::size_t(kFrameWidth) * kFrameHeight * 3);
-    for (int y = 0; y < kFrameHeight; ++y)
-        for (int x = 0; x < kFrameWidth; ++x) {
-            const std::uint32_t p = system.Pixel(x, y);
+    rgb.reserve(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = pixel(x, y);
             rgb.insert(rgb.end(), {char(p >> 16), char(p >> 8), char(p)});
         }
     std::ofstream out(path, std::ios::binary);
@@ -63,6 +68,19 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    if (argc == 4 && std::string(argv[1]) == "--map") {
+        try {
+            if (::chdir(argv[2]) != 0) throw std::runtime_error(std::string("no folder ") + argv[2]);
+            TBitmap picture;
+            std::ostringstream problems;
+            commands::DrawWorldMap(picture, problems);
+            WriteRgb(picture.Width(), picture.Height(), [&](int x, int y) { return picture.Scanline(y)[x]; }, argv[3]);
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "quarnby_web_reference: %s\n", error.what());
+            return 1;
+        }
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s [--client=WxH] WORLD OUT.rgb [left|up|right|down]...\n", argv[0]);
         return 2;
@@ -85,7 +103,7 @@ int main(int argc, char** argv) {
         for (const auto& box : system.boxes)
             std::printf("box\t%s\t%s\t%s\n", box.caption.c_str(), box.icon == TMessageIcon::Stop ? "stop" : "none",
                         box.text.c_str());
-        WriteFrame(system, argv[2]);
+        WriteRgb(kFrameWidth, kFrameHeight, [&](int x, int y) { return system.Pixel(x, y); }, argv[2]);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quarnby_web_reference: %s\n", error.what());

@@ -52,17 +52,26 @@ def desktop_check(world, first, after_keys):
     return "" if run.returncode == 0 else run.stdout + run.stderr
 
 
-def canvas_frame():
-    """The canvas's top-left 640 x 480 pixels as RGB bytes."""
+def canvas_frame(canvas="canvas", width=FRAME_W, height=FRAME_H):
+    """A canvas's top-left pixels as RGB bytes: the game's 640 x 480 unless told otherwise."""
     data = browser.evaluate(
-        "(() => { const d = document.getElementById('canvas').getContext('2d')"
+        "(() => { const d = document.getElementById('%s').getContext('2d')"
         ".getImageData(0, 0, %d, %d).data; let s = '';"
         " for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
-        " return btoa(s); })()" % (FRAME_W, FRAME_H))
+        " return btoa(s); })()" % (canvas, width, height))
     return base64.b64decode(data)
 
 
-def difference(actual, expected):
+def map_reference(world):
+    """The program's picture of the whole map (RGB bytes, 704 x 704) of a world."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "map.rgb")
+        subprocess.run([REFERENCE, "--map", world, out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def difference(actual, expected, width=FRAME_W):
     """'' when the frames are equal, else how many pixels differ and where the first is."""
     if actual == expected:
         return ""
@@ -71,7 +80,7 @@ def difference(actual, expected):
     differing = [i // 3 for i in range(0, len(actual), 3) if actual[i:i + 3] != expected[i:i + 3]]
     first = differing[0]
     return "%d pixels differ, the first at (%d, %d): %s, not %s" % (
-        len(differing), first % FRAME_W, first // FRAME_W, actual[first * 3:first * 3 + 3].hex(),
+        len(differing), first % width, first // width, actual[first * 3:first * 3 + 3].hex(),
         expected[first * 3:first * 3 + 3].hex())
 
 
@@ -476,9 +485,12 @@ class PageTest(unittest.TestCase):
             downloads.close()
         self.assertEqual(downloaded, after_three)
 
-        # Played at once in the page; the edits are there when the editor comes back.
+        # The editor's picture is the program's map picture of the edited files.
         with open(map_path, "wb") as f:
             f.write(downloaded)
+        self.assertEqual(difference(canvas_frame("map-picture", 704, 704), map_reference(folder), 704), "")
+
+        # Played at once in the page; the edits are there when the editor comes back.
         expected, boxes = reference(folder)
         self.assertEqual(boxes, [])
         click("#play")
