@@ -226,7 +226,7 @@ const QuarnbyPage = (() => {
   function withheldText() {
     return state.withheld.map((name) =>
       "\nThe browser did not hand over the picture \u201cgraphic\\" + name + "\u201d that Item.db names: " +
-      "its file name is not UTF-8 (it was made on Windows). Rename the file to \u201c" + name +
+      "its file name is not valid UTF-8, as names written on Windows may be. Rename the file to \u201c" + name +
       "\u201d in UTF-8, which the game finds as well, and open the folder again.").join("");
   }
 
