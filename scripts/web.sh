@@ -19,7 +19,9 @@ install_missing "${packages[@]}"
 # Debian's node does not look in Debian's module folder, where emscripten's acorn is.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DQUARNBY_WERROR=ON >/dev/null
-cmake --build build-web -j"$(nproc)"
+# At most six jobs: the machines these run on are shared.
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+cmake --build build-web -j"$jobs"
 if grep -q quarnby_sdl build-web/CMakeFiles/TargetDirectories.txt; then
   echo "the browser build must not build the SDL backend" >&2
   exit 1
@@ -32,21 +34,21 @@ fi
 case "$mode" in
   --build) ;;
   --test)
-    cmake --build build -j"$(nproc)" --target quarnby_web_reference
+    cmake --build build -j"$jobs" --target quarnby_web_reference
     # The real desktop program's frames too, where the end-to-end harness (Xvfb) is built.
     desktop_check=()
     targets=$(cmake --build build --target help)
     if grep -q quarnby_web_desktop_check <<<"$targets"; then
-      cmake --build build -j"$(nproc)" --target quarnby_web_desktop_check
+      cmake --build build -j"$jobs" --target quarnby_web_desktop_check
       desktop_check=(build/tests/web/quarnby_web_desktop_check)
     fi
     /usr/bin/python3 tests/web/test_page.py build-web/page build/tests/web/quarnby_web_reference world \
       "${desktop_check[@]}" ;;
   --measure)
-    cmake --build build -j"$(nproc)" --target quarnby_bench
+    cmake --build build -j"$jobs" --target quarnby_bench
     /usr/bin/python3 tests/web/measure.py build-web/page build/bench/quarnby_bench ;;
   serve)
     echo "Open the address below in a browser; Ctrl+C stops the server."
-    exec /usr/bin/python3 -m http.server 0 --bind 127.0.0.1 --directory build-web/page ;;
+    exec /usr/bin/python3 platform/web/page_server.py build-web/page ;;
   *) echo "usage: $0 [--build|--test|--measure]" >&2; exit 2 ;;
 esac

@@ -37,6 +37,10 @@ EM_ASYNC_JS(int, page_wait_for_start, (), { return await QuarnbyPage.waitForStar
 EM_JS(void, page_game_ended, (), { QuarnbyPage.gameEnded(); });
 
 constexpr const char* kCanvas = "#canvas";
+// The window's frame that the outer size includes: a border on each side and the caption.
+// A page draws no frame, so the canvas is the client area that the frame leaves.
+constexpr int kFrameBorder = 4;
+constexpr int kCaptionHeight = 19;
 constexpr int kMaxClientSide = 8192;  // larger than any screen, small enough for a canvas
 
 // The browser's key codes are the virtual-key codes for the keys the desktop hands on;
@@ -73,8 +77,8 @@ public:
     }
 
     void CreateMainWindow(const TRect& outer, const std::string& caption) override {
-        // A page has no window frame: the whole outer rectangle is client area.
-        client_ = {std::clamp(outer.Width(), 0, kMaxClientSide), std::clamp(outer.Height(), 0, kMaxClientSide)};
+        client_ = {std::clamp(outer.Width() - 2 * kFrameBorder, 0, kMaxClientSide),
+                   std::clamp(outer.Height() - 2 * kFrameBorder - kCaptionHeight, 0, kMaxClientSide)};
         const std::size_t count = std::size_t(client_.cx) * std::size_t(client_.cy);
         pixels_.assign(count, 0);
         rgba_.assign(count, 0);

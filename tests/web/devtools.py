@@ -1,12 +1,11 @@
 """A small client of Chromium's DevTools protocol: starts headless Chromium, opens one tab
 and sends it commands; also serves a folder on 127.0.0.1 for the page."""
 
-import functools
-import http.server
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -14,34 +13,26 @@ import urllib.request
 
 import websocket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "web"))
+import page_server  # noqa: E402
+
 
 class ChromiumUnavailable(Exception):
     """Chromium is missing or did not start: the browser tests are skipped."""
 
 
 class Server:
-    """Serves a folder on 127.0.0.1 at a free port, in a thread of its own."""
+    """Serves a folder on 127.0.0.1 at a free port, in a thread of its own, as the page's own
+    server (platform/web/page_server.py) does."""
 
     def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = page_server.serve(folder, quiet=True)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
-
-
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm"}
-
-    def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
 
 
 class Browser:
@@ -125,14 +116,20 @@ class Browser:
     def navigate(self, url):
         self.call("Page.navigate", url=url)
 
-    def key(self, code, key, virtual_key, repeat=False):
-        """One key press as the keyboard gives it: down (or a repeat) then up, unless repeated."""
+    def key(self, code, key, virtual_key, repeat=False, modifiers=0):
+        """A key going down (or repeating); modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift."""
         common = dict(code=code, key=key, windowsVirtualKeyCode=virtual_key, nativeVirtualKeyCode=virtual_key)
-        self.call("Input.dispatchKeyEvent", type="rawKeyDown", autoRepeat=repeat, **common)
+        self.call("Input.dispatchKeyEvent", type="rawKeyDown", autoRepeat=repeat, modifiers=modifiers, **common)
 
-    def key_up(self, code, key, virtual_key):
-        self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
+    def key_up(self, code, key, virtual_key, modifiers=0):
+        self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key, modifiers=modifiers,
                   windowsVirtualKeyCode=virtual_key, nativeVirtualKeyCode=virtual_key)
+
+    def mouse(self, kind, x, y, pressed=False):
+        """A mouse event of the left button: kind mousePressed, mouseMoved or mouseReleased."""
+        self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                  buttons=1 if pressed or kind == "mousePressed" else 0,
+                  clickCount=1 if kind != "mouseMoved" else 0)
 
     def close(self):
         sock = getattr(self, "socket", None)

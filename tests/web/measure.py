@@ -1,6 +1,7 @@
-"""Figures of the browser build for the README: frames per second in headless Chromium, the
-tile pass against the desktop's (measured in turn in one run), the page's file sizes and the
-time from opening the page to its first frame.
+"""Figures of the browser build for docs/web.md: frames per second in headless Chromium, the
+tile pass against the desktop's (measured in turn in one run), the page's file sizes, the
+time from opening the page to its first frame, and the map editor's paint of one cell (the
+map drawn again and the world checked).
 
 Usage: measure.py PAGE_DIR DESKTOP_BENCH [ROUNDS]"""
 
@@ -49,6 +50,22 @@ def paced_fps(browser, url, seconds=2.0):
         % (seconds * 1000))
 
 
+def editor_paint(browser, url, paints=40):
+    """ms of one paint in the map editor on the sample world: a press on a cell, alternately
+    with two entries, each drawing the map again and checking the world."""
+    browser.navigate(url + "index.html")
+    browser.wait_for("typeof QuarnbyPage !== 'undefined' && QuarnbyPage.state.frames >= 2")
+    browser.evaluate("document.getElementById('edit-map').click()")
+    browser.wait_for("QuarnbyEditor.state.open")
+    return browser.evaluate(
+        "(() => { const cell = document.querySelector('#cells button[aria-label=\"Cell 5, 5\"]');"
+        " const tiles = document.querySelectorAll('#palette button'); const t = performance.now();"
+        " for (let i = 0; i < %d; i++) { tiles[i %% 2 ? 11 : 20].click();"
+        "  cell.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0}));"
+        "  window.dispatchEvent(new PointerEvent('pointerup')); }"
+        " return (performance.now() - t) / %d; })()" % (paints, paints))
+
+
 def main():
     page, bench = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
@@ -56,7 +73,8 @@ def main():
     browser = Browser()
     try:
         print("Page files:")
-        for name in ("Quarnby.wasm", "Quarnby.js", "Quarnby.data", "index.html", "quarnby.js", "quarnby.css"):
+        for name in ("Quarnby.wasm", "Quarnby.js", "Quarnby.data", "index.html", "quarnby.js", "editor.js",
+                     "quarnby.css"):
             data = open(os.path.join(page, name), "rb").read()
             print("  %-13s %8d bytes (%d gzipped)" % (name, len(data), len(gzip.compress(data, 9))))
 
@@ -75,6 +93,9 @@ def main():
         print("Opening the page to its first frame: %.0f ms (median of 5; fastest %.0f, slowest %.0f)"
               % (statistics.median(times), min(times), max(times)))
         print("Frames per second paced by requestAnimationFrame: %.1f" % paced_fps(browser, server.url))
+        paints = [editor_paint(browser, server.url) for _ in range(rounds)]
+        print("Map editor, one cell painted (map drawn again, world checked): %.1f ms (median of %d)"
+              % (statistics.median(paints), rounds))
     finally:
         browser.close()
     unthrottled = Browser(["--disable-gpu-vsync", "--disable-frame-rate-limit"])

@@ -1,12 +1,14 @@
 """The page in headless Chromium against the desktop game: its frames pixel for pixel, the
-arrow keys, a world folder opened in the page, the message boxes and activation.
+arrow keys, a world folder opened in the page, the message boxes and activation, what the
+page says of a world that failed, and the map editor.
 
-Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR [DESKTOP_CHECK_PROGRAM]
+Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR [DESKTOP_CHECK_PROGRAM] [-- TEST...]
 The reference program computes the desktop game's frames; the desktop check, when given,
 confirms that the real desktop program on Xvfb shows those same frames.
 Exits 0 with a line "SKIPPED: ..." when Chromium cannot start."""
 
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -20,15 +22,18 @@ from devtools import Browser, ChromiumUnavailable, Server  # noqa: E402
 
 PAGE_DIR = REFERENCE = WORLD = DESKTOP_CHECK = None
 FRAME_W, FRAME_H = 640, 480
+PAGE_CLIENT = "--client=640x480"  # the canvas: the window's client area without its frame
 KEYS = {"right": ("ArrowRight", 39), "down": ("ArrowDown", 40), "left": ("ArrowLeft", 37), "up": ("ArrowUp", 38)}
 browser = server = None
 
 
-def reference(world, keys=()):
-    """The desktop game's frame (RGB bytes) and message boxes on a world after the keys."""
+def reference(world, keys=(), desktop=False):
+    """The game's frame (RGB bytes) and message boxes on a world after the keys, with the
+    page's client area or the desktop window's."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "frame.rgb")
-        run = subprocess.run([REFERENCE, world, out, *keys], capture_output=True, text=True, check=True)
+        client = [] if desktop else [PAGE_CLIENT]
+        run = subprocess.run([REFERENCE, *client, world, out, *keys], capture_output=True, text=True, check=True)
         with open(out, "rb") as f:
             frame = f.read()
     boxes = [dict(zip(("caption", "icon", "text"), line.split("\t")[1:]))
@@ -47,17 +52,26 @@ def desktop_check(world, first, after_keys):
     return "" if run.returncode == 0 else run.stdout + run.stderr
 
 
-def canvas_frame():
-    """The canvas's top-left 640 x 480 pixels as RGB bytes."""
+def canvas_frame(canvas="canvas", width=FRAME_W, height=FRAME_H):
+    """A canvas's top-left pixels as RGB bytes: the game's 640 x 480 unless told otherwise."""
     data = browser.evaluate(
-        "(() => { const d = document.getElementById('canvas').getContext('2d')"
+        "(() => { const d = document.getElementById('%s').getContext('2d')"
         ".getImageData(0, 0, %d, %d).data; let s = '';"
         " for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
-        " return btoa(s); })()" % (FRAME_W, FRAME_H))
+        " return btoa(s); })()" % (canvas, width, height))
     return base64.b64decode(data)
 
 
-def difference(actual, expected):
+def map_reference(world):
+    """The program's picture of the whole map (RGB bytes, 704 x 704) of a world."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "map.rgb")
+        subprocess.run([REFERENCE, "--map", world, out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def difference(actual, expected, width=FRAME_W):
     """'' when the frames are equal, else how many pixels differ and where the first is."""
     if actual == expected:
         return ""
@@ -66,7 +80,7 @@ def difference(actual, expected):
     differing = [i // 3 for i in range(0, len(actual), 3) if actual[i:i + 3] != expected[i:i + 3]]
     first = differing[0]
     return "%d pixels differ, the first at (%d, %d): %s, not %s" % (
-        len(differing), first % FRAME_W, first // FRAME_W, actual[first * 3:first * 3 + 3].hex(),
+        len(differing), first % width, first // width, actual[first * 3:first * 3 + 3].hex(),
         expected[first * 3:first * 3 + 3].hex())
 
 
@@ -109,12 +123,19 @@ def drop_world_folder(folder):
 
 
 def open_box():
-    """The dialog as the page shows it, once it is open."""
+    """The dialog as the page draws it, once it is open: the icon as laid out, not as asked for."""
     browser.wait_for("document.getElementById('box').open")
     return browser.evaluate(
-        "({caption: document.getElementById('box-caption').textContent,"
-        " text: document.getElementById('box-text').textContent,"
-        " icon: document.getElementById('box-stop').hidden ? 'none' : 'stop'})")
+        "(() => { const icon = document.getElementById('box-stop'), r = icon.getBoundingClientRect();"
+        " const drawn = getComputedStyle(icon).display !== 'none' && r.width > 0 && r.height > 0;"
+        " return {caption: document.getElementById('box-caption').textContent,"
+        " text: document.getElementById('box-text').textContent, icon: drawn ? 'stop' : 'none'}; })()")
+
+
+def shown_notice():
+    """The page's notice about the world, '' while it is not shown."""
+    return browser.evaluate("(() => { const n = document.getElementById('notice');"
+                            " return getComputedStyle(n).display === 'none' ? '' : n.textContent; })()")
 
 
 def press(name, repeat=False):
@@ -122,6 +143,91 @@ def press(name, repeat=False):
     browser.key(key, key, code, repeat)
     if not repeat:
         browser.key_up(key, key, code)
+
+
+# ---- The map editor ----
+def click(selector):
+    browser.evaluate("document.querySelector(%s).click()" % json.dumps(selector))
+
+
+def centre(selector):
+    """The middle of an element on the screen, scrolled into view first."""
+    return browser.evaluate("(() => { const e = document.querySelector(%s); e.scrollIntoView({block: 'nearest'});"
+                            " const r = e.getBoundingClientRect();"
+                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+
+
+def cell(column, row):
+    return '#cells button[aria-label="Cell %d, %d"]' % (column, row)
+
+
+def tile(number):
+    return '#palette button[aria-label^="Tile %d "]' % number
+
+
+def drag(cells):
+    """Presses the mouse on the first cell, moves it over the others and lets go on the last."""
+    points = [centre(cell(*c)) for c in cells]
+    browser.mouse("mousePressed", *points[0])
+    for point in points[1:]:
+        browser.mouse("mouseMoved", *point, pressed=True)
+    browser.mouse("mouseReleased", *points[-1])
+
+
+def ctrl(key, shift=False):
+    """Ctrl (and Shift) with a letter key, as the keyboard gives it."""
+    code = "Key" + key.upper()
+    modifiers = 2 | (8 if shift else 0)
+    browser.key(code, key.upper() if shift else key, ord(key.upper()), modifiers=modifiers)
+    browser.key_up(code, key.upper() if shift else key, ord(key.upper()), modifiers=modifiers)
+
+
+def edited_map():
+    return bytes(browser.evaluate("Array.from(QuarnbyEditor.bytes())"))
+
+
+def enter_editor():
+    refreshes = browser.evaluate("QuarnbyEditor.state.refreshes")
+    click("#edit-map")
+    browser.wait_for("QuarnbyEditor.state.open && QuarnbyEditor.state.refreshes > %d" % refreshes)
+
+
+def map_fields(data):
+    """Each row of a map file's text as its fields, each three bytes."""
+    return [[line[4 * f:4 * f + 3] for f in range((len(line) + 1) // 4)] for line in data.split(b"\r\n") if line]
+
+
+def with_fields(data, fields):
+    """The map file's bytes with the fields at (column, row) replaced, every other byte kept."""
+    lines = data.split(b"\r\n")
+    for (column, row), text in fields.items():
+        line = lines[row]
+        lines[row] = line[:4 * column] + text + line[4 * column + 3:]
+    return b"\r\n".join(lines)
+
+
+class Downloads:
+    """Lets the page download into a folder of its own and hands over each file that comes."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="quarnby-web-downloads-")
+        browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=self.folder)
+
+    def take(self, name, timeout=10):
+        path = os.path.join(self.folder, name)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path) or any(n.endswith(".crdownload") for n in os.listdir(self.folder)):
+            if time.monotonic() > deadline:
+                raise TimeoutError("no download of %s: %s" % (name, os.listdir(self.folder)))
+            time.sleep(0.05)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        return data
+
+    def close(self):
+        browser.call("Browser.setDownloadBehavior", behavior="default")
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class WorldFolders:
@@ -161,10 +267,13 @@ class PageTest(unittest.TestCase):
 
     def test_first_frame_and_frame_after_the_arrow_keys_equal_the_desktop_game(self):
         self.assertEqual(browser.evaluate("document.title"), "Quarnby")
-        self.assertEqual(browser.evaluate("[canvas.width, canvas.height]"), [648, 507])
+        # The canvas is the client area of 640 x 480, all of it the game's frame: no window
+        # colour shows, and the knight starts centred by the game's own rule.
+        self.assertEqual(browser.evaluate("[canvas.width, canvas.height]"), [FRAME_W, FRAME_H])
         expected, boxes = reference(WORLD)
         self.assertEqual(boxes, [])
         self.assertEqual(difference(canvas_frame(), expected), "")
+        self.assertNotIn(bytes.fromhex("f0f0f0"), [expected[i:i + 3] for i in range(0, len(expected), 3)])
 
         # The page must not scroll: every arrow key's default action is prevented.
         browser.evaluate("window.unprevented = 0; document.addEventListener('keydown',"
@@ -176,12 +285,14 @@ class PageTest(unittest.TestCase):
         for _ in range(16):
             press("down")
         wait_for_new_frames()
-        first = expected
-        expected, _ = reference(WORLD, ["right"] * 23 + ["down"] * 16)
+        keys = ["right"] * 23 + ["down"] * 16
+        expected, _ = reference(WORLD, keys)
         self.assertEqual(difference(canvas_frame(), expected), "")
         self.assertEqual(browser.evaluate("unprevented"), 0)
         if DESKTOP_CHECK:
-            self.assertEqual(desktop_check(WORLD, first, expected), "")
+            # The reference is the desktop program's own game at the desktop window's size.
+            self.assertEqual(desktop_check(WORLD, reference(WORLD, desktop=True)[0],
+                                           reference(WORLD, keys, desktop=True)[0]), "")
         else:
             print("\nthe desktop program itself not compared: no end-to-end harness built", file=sys.stderr)
         self.assertEqual(browser.evaluate("[scrollX, scrollY]"), [0, 0])
@@ -225,10 +336,11 @@ class PageTest(unittest.TestCase):
 
     def test_canvas_shows_the_client_area_at_whole_multiples(self):
         box = "(() => { const r = canvas.getBoundingClientRect(); return [r.width, r.height]; })()"
-        self.assertEqual(browser.evaluate(box), [648, 507])
+        self.assertEqual(browser.evaluate(box), [640, 480])
         # The largest whole multiple of device pixels that fits beside the page's bar, at least 1:1.
-        for width, height, ratio, shown in ((1400, 1200, 1, [1296, 1014]), (600, 400, 1, [648, 507]),
-                                            (1000, 800, 2, [648, 507]), (1100, 900, 2, [972, 760.5]), (2000, 1300, 2, [1296, 1014])):
+        for width, height, ratio, shown in ((1400, 1200, 1, [1280, 960]), (600, 400, 1, [640, 480]),
+                                            (1000, 700, 2, [640, 480]), (1100, 900, 2, [960, 720]),
+                                            (2000, 1300, 2, [1600, 1200])):
             browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
                          deviceScaleFactor=ratio, mobile=False)
             browser.wait_for("%s[0] == %s" % (box, shown[0]), 5)
@@ -283,6 +395,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(difference(canvas_frame(), bytes.fromhex("f0f0f0") * (FRAME_W * FRAME_H)), "")
         self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), expected)
         self.assertTrue(browser.evaluate("QuarnbyPage.state.running"))
+        # The page says which world failed and why, where the game's window shows nothing.
+        self.assertEqual(shown_notice(), "The world \u201cbroken\u201d did not load: " + expected[0]["text"])
+        self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
+                         "The world \u201cbroken\u201d did not load.")
 
     def test_page_is_inactive_while_hidden_or_without_focus(self):
         wait_for_new_frames()
@@ -311,12 +427,185 @@ class PageTest(unittest.TestCase):
         browser.evaluate("document.getElementById('canvas').focus()")
         wait_for_new_frames()
 
+    def test_editor_paints_undoes_and_downloads_the_map_then_plays_it(self):
+        folder = self.worlds.copy("edited")
+        map_path = os.path.join(folder, "World.map")
+        with open(map_path, "rb") as f:
+            original = f.read()
+        fields = map_fields(original)
+        # Odd number forms the map maker wrote, which must come back as they were.
+        original = with_fields(original, {(0, 0): b"%3d" % int(fields[0][0]), (4, 1): b"+%02d" % int(fields[1][4])})
+        with open(map_path, "wb") as f:
+            f.write(original)
+        open_world_folder(folder)
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
+
+        enter_editor()
+        with open(os.path.join(folder, "Item.db"), "rb") as f:
+            names = f.read().split(b"\r\n")[0::6][:-1]
+        self.assertEqual(browser.evaluate("Array.from(document.querySelectorAll('#palette button'), b => b.ariaLabel)"),
+                         ["Tile %d %s" % (k, name.decode()) for k, name in enumerate(names)])
+        self.assertEqual(browser.evaluate("document.querySelectorAll('#cells button').length"), 121)
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 0)
+        self.assertEqual(edited_map(), original)
+
+        paint = 11 if int(fields[2][3]) != 11 else 20  # a picture of one cell's size
+        click(tile(paint))
+        # One cell by a click: it shows the tile's own picture at once.
+        browser.mouse("mousePressed", *centre(cell(3, 2)))
+        browser.mouse("mouseReleased", *centre(cell(3, 2)))
+        shown = browser.evaluate(
+            "(() => { const map = document.getElementById('map-picture').getContext('2d').getImageData(192, 128, 64, 64).data;"
+            " const own = document.querySelector(%s + ' canvas').getContext('2d').getImageData(0, 0, 64, 64).data;"
+            " return map.every((v, i) => v === own[i]); })()" % json.dumps(tile(paint)))
+        self.assertTrue(shown)
+        # Two by a drag, one step of undo; a fourth by the keyboard's cursor.
+        drag([(5, 5), (6, 5), (6, 6)])
+        after_three = with_fields(original, {(3, 2): b"%03d" % paint, (5, 5): b"%03d" % paint, (6, 5): b"%03d" % paint,
+                                             (6, 6): b"%03d" % paint})
+        self.assertEqual(edited_map(), after_three)
+        press("right")
+        press("up")
+        browser.key("Enter", "Enter", 13)
+        after_four = with_fields(after_three, {(7, 5): b"%03d" % paint})
+        self.assertEqual(edited_map(), after_four)
+        # Undo and redo step by step, by each of their keys.
+        for keys, expected in (((("z", False),), after_three), ((("z", True),), after_four),
+                               ((("z", False), ("z", False)), with_fields(original, {(3, 2): b"%03d" % paint})),
+                               ((("y", False),), after_three)):
+            for key, shift in keys:
+                ctrl(key, shift)
+            self.assertEqual(edited_map(), expected, keys)
+
+        downloads = Downloads()
+        try:
+            click("#download")
+            downloaded = downloads.take("World.map")
+        finally:
+            downloads.close()
+        self.assertEqual(downloaded, after_three)
+
+        # The editor's picture is the program's map picture of the edited files.
+        with open(map_path, "wb") as f:
+            f.write(downloaded)
+        self.assertEqual(difference(canvas_frame("map-picture", 704, 704), map_reference(folder), 704), "")
+
+        # Played at once in the page; the edits are there when the editor comes back.
+        expected, boxes = reference(folder)
+        self.assertEqual(boxes, [])
+        click("#play")
+        browser.wait_for("QuarnbyPage.state.running && !QuarnbyEditor.state.open")
+        wait_for_new_frames()
+        self.assertEqual(difference(canvas_frame(), expected), "")
+        enter_editor()
+        self.assertEqual(edited_map(), after_three)
+        self.assertEqual(browser.evaluate("QuarnbyPage.state.boxes"), [])
+
+    def test_editor_lists_the_checks_problems_as_it_paints_and_selects_their_cells(self):
+        folder = self.worlds.copy("problems")
+        with open(os.path.join(folder, "Item.db"), "ab") as f:
+            f.write(b"Hole\r\nNothing drawn.\r\nhole.bmp\r\n1\r\n\r\n\r\n")
+        open_world_folder(folder)
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
+        enter_editor()
+        hole = browser.evaluate("document.querySelectorAll('#palette button').length") - 1
+        self.assertEqual(browser.evaluate("document.querySelector(%s).ariaLabel" % json.dumps(tile(hole))),
+                         "Tile %d Hole" % hole)
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 0)
+
+        click(tile(hole))
+        for column, row in ((4, 6), (9, 1)):
+            browser.mouse("mousePressed", *centre(cell(column, row)))
+            browser.mouse("mouseReleased", *centre(cell(column, row)))
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 1)
+        named = browser.evaluate("QuarnbyEditor.state.problems.filter(p => p.cell).map(p => p.cell)")
+        self.assertIn([4, 6], named)
+        self.assertIn([9, 1], named)
+        # Choosing a problem selects its cell, for the keyboard too.
+        browser.evaluate("Array.from(document.querySelectorAll('#problems button'))"
+                         ".find(b => b.textContent.startsWith('Cell 9, 1:')).click()")
+        self.assertEqual(browser.evaluate("document.activeElement.ariaLabel"), "Cell 9, 1")
+        ctrl("z")
+        ctrl("z")
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 0)
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.problems.filter(p => p.cell)"), [])
+
+    def test_save_writes_into_the_opened_folder_and_downloads_without_one(self):
+        # A real directory handle: the origin's private file system, as a picked folder gives.
+        files = {}
+        for base, _, names in os.walk(WORLD):
+            for name in names:
+                with open(os.path.join(base, name), "rb") as f:
+                    files[os.path.relpath(os.path.join(base, name), WORLD)] = base64.b64encode(f.read()).decode()
+        browser.evaluate(
+            "(async () => { const root = await navigator.storage.getDirectory();"
+            " await root.removeEntry('saved', {recursive: true}).catch(() => {});"
+            " const world = await root.getDirectoryHandle('saved', {create: true});"
+            " for (const [path, data] of Object.entries(%s)) { let folder = world; const parts = path.split('/');"
+            "  for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part, {create: true});"
+            "  const w = await (await folder.getFileHandle(parts.at(-1), {create: true})).createWritable();"
+            "  await w.write(Uint8Array.from(atob(data), c => c.charCodeAt(0))); await w.close(); }"
+            " await QuarnbyPage.openHandle(world); return 0; })()" % json.dumps(files))
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
+        enter_editor()
+        click(tile(0))
+        browser.mouse("mousePressed", *centre(cell(10, 10)))
+        browser.mouse("mouseReleased", *centre(cell(10, 10)))
+        with open(os.path.join(WORLD, "World.map"), "rb") as f:
+            expected = with_fields(f.read(), {(10, 10): b"000"})
+        self.assertEqual(edited_map(), expected)
+        click("#save")
+        browser.wait_for("document.getElementById('editor-status').textContent.includes('saved')")
+        saved = browser.evaluate(
+            "(async () => { const root = await navigator.storage.getDirectory();"
+            " const file = await (await (await root.getDirectoryHandle('saved')).getFileHandle('World.map')).getFile();"
+            " return Array.from(new Uint8Array(await file.arrayBuffer())); })()")
+        self.assertEqual(bytes(saved), expected)
+
+        # A folder the browser gives no handle for: Save downloads.
+        open_world_folder(WORLD)
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 2")
+        enter_editor()
+        click(tile(0))
+        browser.mouse("mousePressed", *centre(cell(10, 10)))
+        browser.mouse("mouseReleased", *centre(cell(10, 10)))
+        downloads = Downloads()
+        try:
+            click("#save")
+            self.assertEqual(downloads.take("World.map"), expected)
+        finally:
+            downloads.close()
+
+    def test_pictures_the_browser_withholds_are_named_in_the_page(self):
+        folder = self.worlds.copy("windows")
+        picture = self.worlds.first_cell_picture(folder)
+        windows_name = b"gr\xe4s.bmp"  # "gräs.bmp" written on Windows
+        os.rename(os.path.join(folder, "graphic", picture).encode(), os.path.join(folder, "graphic").encode() + b"/" + windows_name)
+        with open(os.path.join(folder, "Item.db"), "rb") as f:
+            catalogue = f.read()
+        with open(os.path.join(folder, "Item.db"), "wb") as f:
+            f.write(catalogue.replace(b"\r\n" + picture.encode() + b"\r\n", b"\r\n" + windows_name + b"\r\n"))
+        # The desktop game plays it.
+        self.assertEqual(reference(folder)[1], [])
+
+        open_world_folder(folder)
+        self.assertEqual(open_box()["text"], "Fel i programet!")
+        notice = shown_notice()
+        self.assertIn("\u201cgraphic\\gr\u00e4s.bmp\u201d", notice)
+        self.assertIn("Rename the file", notice)
+        browser.key("Enter", "Enter", 13)
+        browser.wait_for("!document.getElementById('start-again').hidden")
+        self.assertEqual(shown_notice(), notice)
+
 
 def main():
     global PAGE_DIR, REFERENCE, WORLD, DESKTOP_CHECK, browser, server
-    PAGE_DIR, REFERENCE, WORLD = (os.path.abspath(a) for a in sys.argv[1:4])
-    if len(sys.argv) > 4:
-        DESKTOP_CHECK = os.path.abspath(sys.argv[4])
+    args, tests = sys.argv[1:], []
+    if "--" in args:
+        args, tests = args[:args.index("--")], args[args.index("--") + 1:]
+    PAGE_DIR, REFERENCE, WORLD = (os.path.abspath(a) for a in args[:3])
+    if len(args) > 3:
+        DESKTOP_CHECK = os.path.abspath(args[3])
     try:
         browser = Browser()
     except ChromiumUnavailable as error:
@@ -324,7 +613,7 @@ def main():
         return 0
     server = Server(PAGE_DIR)
     try:
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], "-v", *tests], exit=False).result
         return 0 if result.wasSuccessful() else 1
     finally:
         browser.close()

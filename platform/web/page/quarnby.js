@@ -1,5 +1,6 @@
 // The page's side of the game: the canvas, frames, activation, the message box, opening a
-// world folder, and the figures the tests and the benchmark read back (QuarnbyPage.state).
+// world folder, what the page says about a world that failed, and the figures the tests and
+// the benchmark read back (QuarnbyPage.state). The map editor is in editor.js.
 "use strict";
 
 const QuarnbyPage = (() => {
@@ -10,6 +11,7 @@ const QuarnbyPage = (() => {
   const folderInput = document.getElementById("world-folder");
   const stage = document.getElementById("stage");
   const box = document.getElementById("box");
+  const notice = document.getElementById("notice");
   const params = new URLSearchParams(location.search);
 
   const state = {
@@ -20,6 +22,7 @@ const QuarnbyPage = (() => {
     running: false,      // a game's message loop runs
     ended: 0,            // games ended so far
     worlds: 0,           // world folders opened so far
+    withheld: [],        // picture names of the world's catalogue that the browser withheld
     benchmark: null,
   };
 
@@ -81,14 +84,21 @@ const QuarnbyPage = (() => {
   // Opens the dialog and returns at once; dismissing it wakes the game, which waits for that.
   let dismissBox = null;
   function openBox(caption, text, stop) {
+    const world = worldLabel(lastWorld);
     state.boxes.push({ caption, text, icon: stop ? "stop" : "none" });
     document.getElementById("box-caption").textContent = caption;
     document.getElementById("box-text").textContent = text;
-    document.getElementById("box-stop").hidden = !stop;
+    // An SVG element has no hidden property: the attribute itself, which the style obeys.
+    document.getElementById("box-stop").toggleAttribute("hidden", !stop);
     dismissBox = () => {
       dismissBox = null;
       state.boxOpen = false;
       box.close();
+      // The stop icon is the load error's: the game goes on without a world.
+      if (stop) {
+        status.textContent = world + " did not load.";
+        say(world + " did not load: " + text + withheldText());
+      }
       canvas.focus();
       wake();
     };
@@ -134,6 +144,7 @@ const QuarnbyPage = (() => {
     state.running = true;
     startAgain.hidden = true;
     status.textContent = lastWorld === 0 ? "The sample world" : "World: " + worldNames[lastWorld];
+    findWithheld(lastWorld);
     resolve(lastWorld);
   }
   let closeRequested = false;  // the running game is asked to end
@@ -151,19 +162,83 @@ const QuarnbyPage = (() => {
   function gameEnded() {
     state.running = false;
     state.ended++;
+    const wasStopped = stopped;
+    stopped = false;
     if (pendingWorld !== null) return takeStart();
+    if (wasStopped) return;
     status.textContent = "The game has ended.";
     startAgain.hidden = false;
     startAgain.focus();
   }
   startAgain.addEventListener("click", () => start(lastWorld));
+  // Ends the running game without offering to start it again (the map editor takes its place).
+  let stopped = false;
+  function stopGame() {
+    if (!state.running) return;
+    stopped = true;
+    closeRequested = true;
+    wake();
+  }
+
+  // Calls body with text as a C string. The game's functions are called directly: ccall would
+  // wait for the game's own loop, which sleeps between frames, before it returned.
+  function withString(text, body) {
+    const bytes = new TextEncoder().encode(text + "\0");
+    const pointer = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, pointer);
+    try {
+      return body(pointer);
+    } finally {
+      Module._free(pointer);
+    }
+  }
+
+  // ---- What the page says about a world ----
+  function say(text) {
+    notice.textContent = text;
+    notice.hidden = !text;
+  }
+  function worldLabel(world) {
+    return world === 0 ? "The sample world" : "The world \u201c" + worldNames[world] + "\u201d";
+  }
+  function worldFolder(world) {
+    return world === 0 ? "/world" : "/worlds/" + world;
+  }
+  // A name of the catalogue as a player reads it: UTF-8 when it is, else Windows-1252.
+  function decodeName(bytes) {
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch (error) {
+      return new TextDecoder("windows-1252").decode(bytes);
+    }
+  }
+  // The browser hands over no file whose name is not UTF-8 (a world made on Windows with
+  // Windows-1252 names); such a picture the catalogue names is missing from the page's copy.
+  function findWithheld(world) {
+    state.withheld = [];
+    say("");
+    if (world !== 0) withString(worldFolder(world), (folder) => Module._quarnby_withheld_pictures(folder));
+    say(withheldText().trim());
+  }
+  function withheldPicture(bytes) {
+    state.withheld.push(decodeName(bytes));
+  }
+  function withheldText() {
+    return state.withheld.map((name) =>
+      "\nThe browser did not hand over the picture \u201cgraphic\\" + name + "\u201d that Item.db names: " +
+      "its file name is not valid UTF-8, as names written on Windows may be. Rename the file to \u201c" + name +
+      "\u201d in UTF-8, which the game finds as well, and open the folder again.").join("");
+  }
 
   // ---- Opening a world folder ----
   const worldNames = {};
+  const worldHandles = {};  // the folder's directory handle, where the browser gave one
   // entries: [{path: "graphic/a.bmp", file: File}], paths relative to the world folder.
-  async function openWorld(name, entries) {
+  async function openWorld(name, entries, handle = null) {
     if (state.boxOpen) return;
+    if (typeof QuarnbyEditor !== "undefined") QuarnbyEditor.leave();
     const number = ++state.worlds;
+    if (handle) worldHandles[number] = handle;
     const root = ["worlds", String(number)];
     makeDirectories(root);
     for (const { path, file } of entries) {
@@ -192,7 +267,33 @@ const QuarnbyPage = (() => {
     }
   }
 
-  document.getElementById("open-folder").addEventListener("click", () => folderInput.click());
+  // A folder's files through its directory handle (Chromium), which can also be written to.
+  async function readHandle(directory, prefix, entries) {
+    for await (const [name, handle] of directory.entries()) {
+      const path = prefix + name;
+      if (handle.kind === "directory") {
+        entries.push({ path, file: null });
+        await readHandle(handle, path + "/", entries);
+      } else {
+        entries.push({ path, file: await handle.getFile() });
+      }
+    }
+  }
+  async function openHandle(directory) {
+    const entries = [];
+    await readHandle(directory, "", entries);
+    return openWorld(directory.name, entries, directory);
+  }
+  document.getElementById("open-folder").addEventListener("click", async () => {
+    if (!window.showDirectoryPicker) return folderInput.click();
+    let directory;
+    try {
+      directory = await window.showDirectoryPicker({ id: "quarnby-world" });
+    } catch (error) {
+      return;  // the player chose no folder
+    }
+    openHandle(directory);
+  });
   folderInput.addEventListener("change", () => {
     const files = Array.from(folderInput.files);
     if (!files.length) return;
@@ -231,11 +332,15 @@ const QuarnbyPage = (() => {
     event.preventDefault();
     stage.classList.remove("dragging");
     const item = event.dataTransfer.items && event.dataTransfer.items[0];
+    // Asked for at once: the drop's items are gone after the first wait.
+    const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
     const entry = item && item.webkitGetAsEntry && item.webkitGetAsEntry();
     if (!entry || !entry.isDirectory) {
       status.textContent = "Drop a folder, not a file.";
       return;
     }
+    const directory = handle && (await handle.catch(() => null));
+    if (directory && directory.kind === "directory") return openHandle(directory);
     const entries = [];
     await readTree(entry, "", entries);
     openWorld(entry.name, entries);
@@ -254,6 +359,9 @@ const QuarnbyPage = (() => {
     state, createWindow, showWindow, present, active, nextWake, wake,
     nextFrameOrWake: () => Promise.race([nextFrame(), nextWake()]),
     openBox, boxOpen: () => state.boxOpen, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
+    openHandle, withheldPicture, decodeName, start, stopGame, withString,
+    world: () => ({ number: lastWorld, folder: worldFolder(lastWorld), label: worldLabel(lastWorld),
+                    handle: worldHandles[lastWorld] || null }),
   };
 })();
 

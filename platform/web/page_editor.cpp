@@ -1,0 +1,246 @@
+// What the page's map editor asks of the game's code: the catalogue's entries with their
+// pictures, the map drawn as the map picture draws it, the world's check, and World.map edited
+// in the page's copy of the world. The page holds the session by its address and ends it.
+// Also the pictures of a world that the browser withheld from the page.
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/check.h"
+#include "commands/render.h"
+#include "commands/world_places.h"
+#include "main/main.h"
+#include "main/world_reading.h"
+#include "platform/web/map_editor.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/files.h"
+#include "toolkit/textfile.h"
+
+namespace {
+
+EM_JS(void, page_editor_entry, (int number, const char* name, int nameLength, const void* rgba, int width, int height), {
+    QuarnbyEditor.addEntry(number, HEAPU8.slice(name, name + nameLength), rgba ? HEAPU8.slice(rgba, rgba + width * height * 4) : null, width, height);
+});
+EM_JS(void, page_editor_picture, (const void* rgba, int width, int height), {
+    QuarnbyEditor.showPicture(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
+});
+EM_JS(void, page_editor_check, (const char* text, int length, int status), {
+    QuarnbyEditor.showCheck(UTF8ToString(text, length), status);
+});
+EM_JS(void, page_editor_map, (const void* bytes, int length, const char* fileName), {
+    QuarnbyEditor.mapFile(HEAPU8.slice(bytes, bytes + length), UTF8ToString(fileName));
+});
+EM_JS(void, page_withheld_picture, (const char* name, int length), {
+    QuarnbyPage.withheldPicture(HEAPU8.slice(name, name + length));
+});
+
+// 0x00RRGGBB rows as the bytes R, G, B, A of a canvas's image data.
+std::vector<std::uint8_t> Rgba(TBitmap& picture) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t(picture.Width()) * std::size_t(picture.Height()) * 4);
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint32_t* row = picture.Scanline(y);
+        for (int x = 0; x < picture.Width(); ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8), std::uint8_t(row[x]), 0xFF});
+    }
+    return rgba;
+}
+
+bool ValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = std::uint8_t(text[i]);
+        std::size_t more = 0;
+        std::uint32_t code = lead, least = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) more = 1, code = lead & 0x1Fu, least = 0x80;
+            else if ((lead & 0xF0) == 0xE0) more = 2, code = lead & 0x0Fu, least = 0x800;
+            else if ((lead & 0xF8) == 0xF0) more = 3, code = lead & 0x07u, least = 0x10000;
+            else return false;
+        }
+        if (text.size() - i <= more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto next = std::uint8_t(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The catalogue as the game reads it, failures passed over: as much of it as loads.
+std::unique_ptr<std::array<TTitle, kItemCount>> ReadEntries(int& count) {
+    auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    commands::TFailureList failures;
+    count = 0;
+    try {
+        TTextFile file(kCatalogueFile);
+        ReadCatalogue(file, *items, &failures);
+    } catch (const toolkit::Exception&) {
+        return items;
+    }
+    count = int(commands::FindRecords(commands::TFileText(kCatalogueFile).Bytes()).size());
+    return items;
+}
+
+class TEditorSession {
+public:
+    explicit TEditorSession(std::string folder) : folder_(std::move(folder)), mapFile_(MapFile()), editor_(MapBytes()) {}
+
+    void Enter() const {
+        if (::chdir(folder_.c_str()) != 0) throw toolkit::Exception("no folder " + folder_);
+    }
+    web::TMapEditor& Editor() { return editor_; }
+
+    // The edited bytes into the page's copy of the world, where the game and the check read it.
+    void Write() const {
+        Enter();
+        const auto& bytes = editor_.Bytes();
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(mapFile_.c_str(), "wb"), &std::fclose);
+        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+            throw toolkit::Exception("cannot write " + mapFile_);
+    }
+
+    void SendMap() const {
+        const auto& bytes = editor_.Bytes();
+        page_editor_map(bytes.data(), int(bytes.size()), mapFile_.c_str());
+    }
+
+private:
+    std::string MapFile() const {
+        Enter();
+        const std::string resolved = toolkit::ResolvePath(kMapFile);
+        return ::access(resolved.c_str(), F_OK) == 0 ? resolved : std::string(kMapFile);
+    }
+    std::vector<std::uint8_t> MapBytes() const {
+        std::vector<std::uint8_t> bytes;
+        if (toolkit::ReadWholeFile(mapFile_, bytes) != 0) bytes.clear();
+        return bytes;
+    }
+
+    std::string folder_;
+    std::string mapFile_;  // World.map as the game finds it by the rules of letter case
+    web::TMapEditor editor_;
+};
+
+// Runs an entry of the page's: a failure is told on the console and the page goes on.
+template <class F>
+auto Guarded(const char* what, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Quarnby: %s: %s\n", what, error.what());
+    }
+    return decltype(body())();
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE TEditorSession* quarnby_editor_open(const char* folder) {
+    try {
+        auto session = std::make_unique<TEditorSession>(folder);
+        session->SendMap();
+        return session.release();  // the page ends it with quarnby_editor_close
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Quarnby: %s\n", error.what());
+        return nullptr;
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void quarnby_editor_close(TEditorSession* session) { std::unique_ptr<TEditorSession> ended(session); }
+
+// Every entry the catalogue's file holds, with its name (line 1) and its picture, when it loads.
+EMSCRIPTEN_KEEPALIVE void quarnby_editor_catalogue(TEditorSession* session) {
+    return Guarded("quarnby_editor_catalogue", [&] {
+        session->Enter();
+        int count = 0;
+        const auto items = ReadEntries(count);
+        TBitmap picture;
+        for (int k = 0; k < count; ++k) {
+            const TTitle& entry = (*items)[k];
+            std::vector<std::uint8_t> rgba;
+            try {
+                picture.LoadFromFile(commands::TilePictureFile(entry));
+                rgba = Rgba(picture);
+            } catch (const toolkit::Exception&) {
+                rgba.clear();
+            }
+            const std::string_view name = entry.Text1;
+            page_editor_entry(k, name.data(), int(name.size()), rgba.empty() ? nullptr : rgba.data(),
+                              rgba.empty() ? 0 : picture.Width(), rgba.empty() ? 0 : picture.Height());
+        }
+    });
+}
+
+// The map picture and the check of the world as it is edited now.
+EMSCRIPTEN_KEEPALIVE void quarnby_editor_refresh(TEditorSession* session) {
+    return Guarded("quarnby_editor_refresh", [&] {
+        session->Enter();
+        TBitmap picture;
+        std::ostringstream drawing;
+        commands::DrawWorldMap(picture, drawing);
+        const std::vector<std::uint8_t> rgba = Rgba(picture);
+        page_editor_picture(rgba.data(), picture.Width(), picture.Height());
+        std::ostringstream check;
+        const int status = commands::CheckWorld(check);
+        const std::string text = check.str();
+        page_editor_check(text.c_str(), int(text.size()), status);
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE void quarnby_editor_stroke(TEditorSession* session, int begin) {
+    if (begin) session->Editor().BeginStroke();
+    else session->Editor().EndStroke();
+}
+
+// Paint, undo (what 1) and redo (what 2): whether the map changed; when it did, the page's
+// copy of the world holds the new bytes.
+EMSCRIPTEN_KEEPALIVE int quarnby_editor_paint(TEditorSession* session, int column, int row, int entry) {
+    return Guarded("quarnby_editor_paint", [&] {
+        if (!session->Editor().Paint(column, row, entry)) return 0;
+        session->Write();
+        return 1;
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnby_editor_step(TEditorSession* session, int what) {
+    return Guarded("quarnby_editor_step", [&] {
+        auto& editor = session->Editor();
+        if (!(what == 1 ? editor.Undo() : editor.Redo())) return 0;
+        session->Write();
+        return 1;
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE void quarnby_editor_send_map(TEditorSession* session) { session->SendMap(); }
+
+// The picture names of the catalogue in folder that are not UTF-8 and that no file of the
+// world matches: the files a browser withholds, as it hands over only names it can spell.
+EMSCRIPTEN_KEEPALIVE void quarnby_withheld_pictures(const char* folder) {
+    return Guarded("quarnby_withheld_pictures", [&] {
+        if (::chdir(folder) != 0) return;
+        int count = 0;
+        const auto items = ReadEntries(count);
+        std::vector<std::string> told;
+        for (int k = 0; k < count; ++k) {
+            const std::string name = (*items)[k].Pictures[0].Str();
+            if (name.empty() || ValidUtf8(name)) continue;
+            if (::access(toolkit::ResolvePath(commands::TilePictureFile((*items)[k])).c_str(), F_OK) == 0) continue;
+            if (std::find(told.begin(), told.end(), name) != told.end()) continue;
+            told.push_back(name);
+            page_withheld_picture(name.data(), int(name.size()));
+        }
+    });
+}
+
+}  // extern "C"
