@@ -383,6 +383,13 @@ void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
         for (int y = 0; y < huge.height; ++y)
             for (int x = 0; x < huge.width; ++x) huge.at(x, y) = std::uint32_t(x * 0x010203 ^ y * 0x030201) & 0xFFFFFF;
         WriteSynced(folder / "graphic/huge.bmp", EncodeBmp(huge, BmpForm::Rgb24));
+        // Under the sample's names too, as links, so that the program itself can run there.
+        for (const auto& entry : fs::directory_iterator(sample / "graphic")) {
+            const fs::path name = folder / "graphic" / entry.path().filename();
+            if (entry.path().filename() == "knight.bmp") continue;
+            fs::remove(name);
+            fs::create_hard_link(folder / "graphic/huge.bmp", name);
+        }
         worlds.push_back({"4000px_1file", folder, std::vector<std::string>(kMapSize * kMapSize, "huge.bmp"), {}});
     }
     for (World& world : worlds) {

@@ -44,7 +44,7 @@ SDL_VIDEODRIVER=x11 "$build/bench/quarnby_bench_sdl" "${options[@]}" "$@"
 # sample world and on the made world of 256-pixel pictures (needs the display and GNU time).
 root=$(pwd)
 if [ -n "${DISPLAY:-}" ] && [ -x /usr/bin/time ] && [ -x "$build/tools/x11_shot" ]; then
-  for folder in world "$build/bench/worlds/256px_121files"; do
+  for folder in world "$build/bench/worlds/256px_121files" "$build/bench/worlds/4000px_1file"; do
     [ -f "$folder/World.map" ] || continue
     (cd "$folder" && SDL_VIDEODRIVER=x11 exec /usr/bin/time -f "%M" -o "$work/rss" "$root/$build/Quarnby") \
       >/dev/null 2>&1 &
