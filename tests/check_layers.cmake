@@ -1,6 +1,11 @@
-# The layers' rule: the toolkit's core, the game's unit and the shared test support include no
-# SDL, X11 or Emscripten header, and the given executables (the headless tests, the benchmarks
-# that need no window, the fuzz targets) link neither SDL nor X11.
+# The layers' rule: each layer includes only from itself and the layers below it, and no
+# platform's header where it is not a backend:
+#   toolkit/   the core: nothing from main/, commands/, png/ or a platform
+#   main/      the game's unit: nothing from commands/, png/ or a platform
+#   commands/  the program's commands: nothing from a platform
+#   testing/   the shared test support: nothing from a platform
+# and the given executables (the headless tests, the benchmarks that need no window, the fuzz
+# targets) link neither SDL nor X11.
 # Usage: cmake -DSOURCE_DIR=... -DEXECUTABLES="a;b" -P check_layers.cmake
 foreach(var SOURCE_DIR EXECUTABLES)
   if(NOT DEFINED ${var})
@@ -9,15 +14,30 @@ foreach(var SOURCE_DIR EXECUTABLES)
 endforeach()
 
 set(failures "")
-file(GLOB_RECURSE core_files "${SOURCE_DIR}/toolkit/*.h" "${SOURCE_DIR}/toolkit/*.cpp"
-                             "${SOURCE_DIR}/testing/*.h" "${SOURCE_DIR}/testing/*.cpp"
-                             "${SOURCE_DIR}/main/*.h" "${SOURCE_DIR}/main/*.cpp")
-foreach(file IN LISTS core_files)
-  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|X11/|emscripten)")
-  if(includes)
-    list(APPEND failures "${file} includes a platform header: ${includes}")
-  endif()
-endforeach()
+set(checked_files 0)
+# A platform: its own headers or a backend's folder.
+set(platform "SDL|X11/|emscripten|platform/")
+
+# Adds a failure for each file of FOLDER that includes a header whose path starts with one of
+# the alternatives of REFUSED (a regular expression), whether or not the path climbs up first.
+function(refuse_includes folder refused)
+  file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](\\.\\./)*(${refused})")
+    if(includes)
+      list(APPEND failures "${file} includes from a layer above it or a platform: ${includes}")
+    endif()
+  endforeach()
+  list(LENGTH files n)
+  math(EXPR n "${checked_files} + ${n}")
+  set(checked_files ${n} PARENT_SCOPE)
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+refuse_includes(toolkit "main/|commands/|png/|${platform}")
+refuse_includes(main "commands/|png/|${platform}")
+refuse_includes(commands "${platform}")
+refuse_includes(testing "${platform}")
 
 find_program(READELF readelf REQUIRED)
 foreach(executable IN LISTS EXECUTABLES)
@@ -33,5 +53,5 @@ if(failures)
   list(JOIN failures "\n" text)
   message(FATAL_ERROR "${text}")
 endif()
-list(LENGTH core_files n)
-message(STATUS "${n} core, game and test-support files and the executables keep to the layers")
+message(STATUS "${checked_files} files of the core, the game, the commands and the test support, "
+               "and the executables keep to the layers")

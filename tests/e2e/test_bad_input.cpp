@@ -289,7 +289,7 @@ protected:
     TempWorld world_;
 };
 
-TEST_P(BadInputTest, NeverCrashesAndEndsOrGoesOnAsDesigned) {
+TEST_P(BadInputTest, ShowsTheLoadErrorOrTheFailureMessageOrRunsAsTheCheckForesees) {
     const BadWorld& bad = GetParam();
     if (bad.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
 

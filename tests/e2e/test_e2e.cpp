@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include "colour_world_test.h"
 #include "expect.h"
 #include "process.h"
 #include "program.h"
@@ -13,18 +14,12 @@
 namespace e2e {
 namespace {
 
-class E2eTest : public ::testing::Test {
-protected:
-    void SetUp() override { ColourWorld::Write(world_); }
-
-    TempWorld world_;
-};
+using E2eTest = ColourWorldTest;
 
 TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClosesCleanly) {
-    E2eSession session(world_.Path());
-    session.Start();
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    E2eSession& session = Session();
+    const Window main = main_;
     const auto geometry = session.X().WindowGeometry(main);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->x, kWindowX);
@@ -67,7 +62,7 @@ TEST_F(E2eTest, WindowOpensAtItsPlaceRepaintsWithWindowColourWhileInactiveAndClo
 
 TEST_F(E2eTest, MissingMapShowsErrorBoxBeforeTheWindowOpensThenRunsWithoutFrames) {
     world_.Remove("World.map");
-    E2eSession session(world_.Path());
+    E2eSession& session = Session();
     session.Start();
     const Window box = session.WaitForMessageBox();
     ASSERT_NE(box, 0u) << session.Stderr();
@@ -88,11 +83,8 @@ TEST_F(E2eTest, MissingMapShowsErrorBoxBeforeTheWindowOpensThenRunsWithoutFrames
 }
 
 TEST_F(E2eTest, DrawsMapAndKnightAndArrowKeysScrollTheViewAtTheClientEdges) {
-    E2eSession session(world_.Path());
-    session.Start();
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
-    ASSERT_TRUE(session.X().Focus(main));
+    ASSERT_NO_FATAL_FAILURE(StartFocused());
+    E2eSession& session = Session();
     ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
 
     // The right threshold is 648 - 128 = 520: 22 presses reach x 512, the 23rd x 522 scrolls.
@@ -114,9 +106,8 @@ TEST_F(E2eTest, DrawsMapAndKnightAndArrowKeysScrollTheViewAtTheClientEdges) {
 }
 
 TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram) {
-    E2eSession session(world_.Path());
-    session.Start();
-    ASSERT_NE(session.WaitForMainWindow(), 0u) << session.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    E2eSession& session = Session();
     ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
 
     world_.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
@@ -144,11 +135,10 @@ TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {
 TEST_F(E2eTest, UnderAWindowManagerTheFrameKeepsTheOuterSizeAndTheKnightFollowsTheClient) {
     const std::filesystem::path openbox = "/usr/bin/openbox";
     if (!std::filesystem::exists(openbox)) GTEST_SKIP() << "openbox is not installed";
-    E2eSession session(world_.Path());
+    E2eSession& session = Session();
     ASSERT_TRUE(session.StartWindowManager(openbox));
-    session.Start();
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    const Window main = main_;
     // The window manager frames and places the window in steps of its own after mapping it,
     // and on a loaded machine they take a while: wait for the final state, then check it.
     std::optional<XClient::Geometry> outer, client;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "colour_world_test.h"
 #include "expect.h"
 #include "session.h"
 #include "worlds.h"
@@ -38,14 +39,12 @@ std::optional<double> CpuSecondsOver(pid_t pid, Milliseconds period) {
     return *after - *before;
 }
 
-TEST(Idle, AnInactiveProgramUsesNoProcessor) {
-    TempWorld world;
-    ColourWorld::Write(world);
-    E2eSession session(world.Path());
-    session.Start();
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
-    ASSERT_TRUE(session.X().Focus(main));
+using Idle = ColourWorldTest;
+
+TEST_F(Idle, AnInactiveProgramUsesNoProcessor) {
+    ASSERT_NO_FATAL_FAILURE(StartFocused());
+    E2eSession& session = Session();
+    const Window main = main_;
     ASSERT_TRUE(session.WaitForImage([](const Image& image) { return image.Pixel(1, 1) == ColourWorld::CellColour(0, 0); }))
         << session.Stderr();
     const pid_t pid = session.X().WindowPid(main);

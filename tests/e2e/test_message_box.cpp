@@ -16,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "colour_world_test.h"
 #include "expect.h"
 #include "image.h"
 #include "process.h"
@@ -312,15 +313,14 @@ TEST(MessageBoxText, AHugeMessageIsCutToFitTheScreenAndWindowsBytesAreShownAsWin
 }
 
 // While the box is open a resize of the main window is painted with the window colour at once.
-TEST(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
-    TempWorld world;
-    ColourWorld::Write(world);
-    E2eSession session(world.Path());
-    session.Start();
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
+using MessageBoxModal = ColourWorldTest;
+
+TEST_F(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    E2eSession& session = Session();
+    const Window main = main_;
     ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
-    world.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
+    world_.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
     const Window box = session.WaitForMessageBox();
     ASSERT_NE(box, 0u);
 

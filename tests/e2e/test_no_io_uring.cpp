@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include "colour_world_test.h"
 #include "expect.h"
 #include "process.h"
 #include "program.h"
@@ -13,20 +14,17 @@
 namespace e2e {
 namespace {
 
-TEST(NoIoUring, TheSameFramesWhenASeccompFilterRefusesIoUring) {
-    TempWorld world;
-    ColourWorld::Write(world);
-    E2eSession session(world.Path());
-    session.Start(QUARNBY_NO_IO_URING, {ProgramPath().string()});
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
-    ASSERT_TRUE(session.X().Focus(main));
+using NoIoUring = ColourWorldTest;
+
+TEST_F(NoIoUring, TheSameFramesWhenASeccompFilterRefusesIoUring) {
+    ASSERT_NO_FATAL_FAILURE(StartFocused(QUARNBY_NO_IO_URING, {ProgramPath().string()}));
+    E2eSession& session = Session();
     ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
     session.X().PressKey(XK_Right, 23);  // the 23rd press scrolls one column
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(1, 0, 522 - 64, kKnightStartY)));
     EXPECT_TRUE(session.MessageBoxes().empty());
 
-    world.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
+    world_.Remove("graphic/" + ColourWorld::Picture(ColourWorld::Entry(3, 2)));
     const Window box = session.WaitForMessageBox();
     ASSERT_NE(box, 0u);
     EXPECT_EQ(session.MessageBoxes().size(), 1u);

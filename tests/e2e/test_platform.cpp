@@ -10,6 +10,7 @@
 
 #include <X11/keysym.h>
 
+#include "colour_world_test.h"
 #include "expect.h"
 #include "process.h"
 #include "program.h"
@@ -19,7 +20,6 @@
 
 namespace e2e {
 namespace {
-
 
 // Without a display the program says in one line that it needs a graphical session and what
 // it tried, and ends with status 1 at once: no offscreen driver, no hang.
@@ -58,14 +58,11 @@ TEST(NoDisplay, OneLineNamingWhatWasTriedAndStatusOne) {
 }
 
 // The keypad's 6 with NumLock off (KP_Right) is the right arrow: the knight goes 10 pixels.
-TEST(Keypad, KpRightMovesTheKnightTenPixels) {
-    TempWorld world;
-    ColourWorld::Write(world);
-    E2eSession session(world.Path());
-    session.Start();
-    const Window main = session.WaitForMainWindow();
-    ASSERT_NE(main, 0u) << session.Stderr();
-    ASSERT_TRUE(session.X().Focus(main));
+using Keypad = ColourWorldTest;
+
+TEST_F(Keypad, KpRightMovesTheKnightTenPixels) {
+    ASSERT_NO_FATAL_FAILURE(StartFocused());
+    E2eSession& session = Session();
     ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
     session.X().PressKey(XK_KP_Right);
     EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX + 10, kKnightStartY)));
@@ -78,13 +75,13 @@ TEST(Keypad, KpRightMovesTheKnightTenPixels) {
 
 // Started through a link of another name, the title is still made from the program file:
 // the window and the box are captioned "Quarnby", not "game".
-TEST(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
-    TempWorld world;
-    ColourWorld::Write(world);
-    world.Remove("World.map");
-    const std::filesystem::path link = world.Path() / "game.link";
+using Title = ColourWorldTest;
+
+TEST_F(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
+    world_.Remove("World.map");
+    const std::filesystem::path link = world_.Path() / "game.link";
     std::filesystem::create_symlink(ProgramPath(), link);
-    E2eSession session(world.Path());
+    E2eSession& session = Session();
     session.Start(link, {});
     const Window box = session.WaitForMessageBox();  // found by the caption "Quarnby"
     ASSERT_NE(box, 0u) << session.Stderr();

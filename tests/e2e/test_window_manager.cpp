@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include "colour_world_test.h"
 #include "expect.h"
 #include "process.h"
 #include "program.h"
@@ -25,24 +26,19 @@ constexpr int kFittedHeight = kWindowHeight - 24;  // 483
 // Longer than the tenth of a second SDL itself waits for a window manager to carry out a resize.
 constexpr Milliseconds kSlowRequests = 400ms;
 
-class SlowWindowManagerTest : public ::testing::Test {
+class SlowWindowManagerTest : public ColourWorldTest {
 protected:
-    void SetUp() override { ColourWorld::Write(world_); }
-
-    // Starts the program under a window manager that behaves so; the shown main window, or 0.
-    Window StartUnder(const SlowWindowManager::Behaviour& behaviour) {
-        manager_.emplace(session_.DisplayName(), behaviour);
-        session_.Start();
-        return session_.WaitForMainWindow();
+    // Starts the program under a window manager that behaves so, and waits for its main window.
+    void StartUnder(const SlowWindowManager::Behaviour& behaviour) {
+        manager_.emplace(Session().DisplayName(), behaviour);
+        StartGame();
     }
 
     bool HasClientSize(Window main, int width, int height) {
-        const auto geometry = session_.X().WindowGeometry(main);
+        const auto geometry = Session().X().WindowGeometry(main);
         return geometry && geometry->width == width && geometry->height == height;
     }
 
-    TempWorld world_;
-    E2eSession session_{world_.Path()};
     std::optional<SlowWindowManager> manager_;
 };
 
@@ -50,58 +46,58 @@ protected:
 // the later ones late, and carrying out the resize late too: the client is fitted before the
 // window is shown, and loading places the knight in the middle of the fitted client.
 TEST_F(SlowWindowManagerTest, AFrameToldLateIsFittedBeforeTheWindowShowsAndTheKnightStartsInItsMiddle) {
-    const Window main = StartUnder({kFrame, 1000ms, kSlowRequests, 1000ms});
-    ASSERT_NE(main, 0u) << session_.Stderr();
-    const auto client = session_.X().WindowGeometry(main);
+    ASSERT_NO_FATAL_FAILURE(StartUnder({kFrame, 1000ms, kSlowRequests, 1000ms}));
+    const Window main = main_;
+    const auto client = Session().X().WindowGeometry(main);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->width, kFittedWidth);
     EXPECT_EQ(client->height, kFittedHeight);
 
-    ASSERT_TRUE(session_.X().Focus(main));
-    EXPECT_TRUE(ShowsFrame(session_, ColourWorld::Frame(0, 0, kFittedWidth / 2 - 32, kFittedHeight / 2 - 32,
+    ASSERT_TRUE(Session().X().Focus(main));
+    EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 0, kFittedWidth / 2 - 32, kFittedHeight / 2 - 32,
                                                          kFittedWidth, kFittedHeight)));
-    session_.Close();
-    EXPECT_TRUE(EndedWith(session_.WaitForExit(), 0));
-    EXPECT_EQ(session_.Stderr(), "");
+    Session().Close();
+    EXPECT_TRUE(EndedWith(Session().WaitForExit(), 0));
+    EXPECT_EQ(Session().Stderr(), "");
 }
 
 // A window manager that tells the frame only when it maps the window: the shown client is
 // corrected once to keep the outer size; the knight stays where loading put it, and the
 // scrolling reads the corrected size. A frame changed afterwards is left alone.
 TEST_F(SlowWindowManagerTest, AFrameToldAfterShowingCorrectsTheClientOnceAndScrollingFollowsIt) {
-    const Window main = StartUnder({kFrame, std::nullopt, kSlowRequests, 0ms});
-    ASSERT_NE(main, 0u) << session_.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartUnder({kFrame, std::nullopt, kSlowRequests, 0ms}));
+    const Window main = main_;
     ASSERT_TRUE(WaitUntil([&] { return HasClientSize(main, kFittedWidth, kFittedHeight); }))
         << "the shown client was not fitted into the frame";
-    ASSERT_TRUE(session_.X().Focus(main));
-    EXPECT_TRUE(ShowsFrame(session_, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY, kFittedWidth,
+    ASSERT_TRUE(Session().X().Focus(main));
+    EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY, kFittedWidth,
                                                          kFittedHeight)));
 
     // The bottom threshold is 483 - 128 = 355 (it would be 379 for the uncorrected 507):
     // 13 presses reach y 351, the 14th y 361 scrolls.
-    session_.X().PressKey(XK_Down, 13);
-    EXPECT_TRUE(ShowsFrame(session_, ColourWorld::Frame(0, 0, kKnightStartX, 351, kFittedWidth, kFittedHeight)));
-    session_.X().PressKey(XK_Down);
+    Session().X().PressKey(XK_Down, 13);
+    EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 0, kKnightStartX, 351, kFittedWidth, kFittedHeight)));
+    Session().X().PressKey(XK_Down);
     EXPECT_TRUE(
-        ShowsFrame(session_, ColourWorld::Frame(0, 1, kKnightStartX, 361 - 64, kFittedWidth, kFittedHeight)));
+        ShowsFrame(Session(), ColourWorld::Frame(0, 1, kKnightStartX, 361 - 64, kFittedWidth, kFittedHeight)));
 
     // A wider frame announced now (as after a change of theme) must not resize the client
     // again. Requests are carried out at once from here, so that a resize the program asked
     // for has happened by the time the frame after the next key press shows.
     manager_->PassOnAfter(0ms);
     const long wider[4] = {10, 10, 30, 10};
-    Display* display = session_.X().XDisplay();
+    Display* display = Session().X().XDisplay();
     XChangeProperty(display, main, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(wider), 4);
     XSync(display, False);
-    session_.X().PressKey(XK_Up);
+    Session().X().PressKey(XK_Up);
     EXPECT_TRUE(
-        ShowsFrame(session_, ColourWorld::Frame(0, 1, kKnightStartX, 351 - 64, kFittedWidth, kFittedHeight)));
+        ShowsFrame(Session(), ColourWorld::Frame(0, 1, kKnightStartX, 351 - 64, kFittedWidth, kFittedHeight)));
     EXPECT_TRUE(HasClientSize(main, kFittedWidth, kFittedHeight));
 
-    session_.Close();
-    EXPECT_TRUE(EndedWith(session_.WaitForExit(), 0));
-    EXPECT_EQ(session_.Stderr(), "");
+    Session().Close();
+    EXPECT_TRUE(EndedWith(Session().WaitForExit(), 0));
+    EXPECT_EQ(Session().Stderr(), "");
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(WorldTest, CellsAreIndependentCopiesOfTheirEntries) {
 // Each case: Item.db's bytes (nullopt: no such file), the box shown ("" for none), how many
 // leading entries are filled and, where it matters, what entry 0 holds. World.map names
 // entry 0 in cell (0, 0).
-TEST_F(WorldTest, CatalogueCases) {
+TEST_F(WorldTest, CatalogueFillsEntriesUntilABadNumberLineWhoseBoxStopsTheLoad) {
     const std::string good = Catalogue(1);
     TTitle cut;  // a record cut short after its picture line
     cut.Text1 = "a";
@@ -219,7 +219,7 @@ TEST_F(WorldTest, CatalogueCases) {
 
 // Each case: World.map's bytes (nullopt: no such file), the box shown ("" for none), and the entries of each row's
 // leading cells (-1: left empty); every other cell must be empty. Entries 0 to 9 are filled.
-TEST_F(WorldTest, MapCases) {
+TEST_F(WorldTest, MapFillsCellsUntilABadFieldWhoseBoxStopsTheLoad) {
     world.Write("Item.db", Catalogue(10));
     const std::string line43 = MapLine({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0});
     const std::vector<int> row43 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
@@ -307,7 +307,7 @@ TEST_F(WorldTest, KnightStartsInTheMiddleOfTheClientArea) {
 }
 
 // Each case: what stands at graphic/knight.bmp and the box shown ("" for none).
-TEST_F(WorldTest, KnightPictureCases) {
+TEST_F(WorldTest, AKnightPictureThatCannotBeReadStopsTheLoadAnEmptyOneDoesNot) {
     const auto bmp = SolidBmp24(2, 2, kRed);
     std::string badMagic(bmp.begin(), bmp.end());
     badMagic[0] = 'X';

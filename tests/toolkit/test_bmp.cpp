@@ -272,7 +272,7 @@ TEST(Bmp, EmptyFileIsEmptyPicture) {
     EXPECT_FALSE(image.Monochrome);
 }
 
-TEST(Bmp, HeaderErrors) {
+TEST(Bmp, EndInsideTheFileHeaderIsReadErrorAndABadHeaderFieldIsNotValid) {
     const ByteVector good = SolidBmp24(2, 2, 0x123456);
     TImage image;
     for (std::size_t length = 1; length <= 13; ++length)

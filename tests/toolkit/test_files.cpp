@@ -190,7 +190,7 @@ TEST(ReadFile, StopsAtThePartOfAPictureItsHeadersSayItCanUse) {
 
 // Name, directory entry, how the entry matches. Names with bytes 0x80 and above are
 // Windows-1252 where they are not valid UTF-8.
-TEST(FileNames, MatchTable) {
+TEST(FileNames, MatchExactlyOrInAsciiOrLatinCaseWhetherUtf8OrWindows1252) {
     const struct {
         const char* name;
         const char* entry;
