@@ -56,10 +56,16 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
         }
     }
     // The cells drawn in the order above; a failure ends the pass at the cell that meets it,
-    // the cells before it drawn.
-    if (const auto failure = TilePass.Draw(*Buffer)) {
-        Application().ShowMessage("Fel i programet!", FailedCellLine(Map, FirstColumn, FirstRow, *failure, Application().Title()));
-        Close();
+    // the cells before it drawn. Anything else that fails in the pass (memory running out)
+    // ends it the same way, with no cell to name.
+    std::string failedCell;
+    try {
+        const auto failure = TilePass.Draw(*Buffer);
+        if (!failure) return;
+        failedCell = FailedCellLine(Map, FirstColumn, FirstRow, *failure, Application().Title());
+    } catch (const std::exception&) {
     }
+    Application().ShowMessage("Fel i programet!", failedCell);
+    Close();
 }
 

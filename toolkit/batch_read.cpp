@@ -151,8 +151,10 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         const auto slot = unsigned(i);
         const std::uint64_t tag = std::uint64_t(i) * kSteps;
 
+        // The ring holds a whole batch, unless a submission that failed left entries behind
+        // (as where memory runs out): then the ring fails as a whole.
+        if (::io_uring_sq_space_left(&ring_) < kSteps) return false;
         io_uring_sqe* sqe = ::io_uring_get_sqe(&ring_);
-        if (!sqe) return false;  // the ring holds a whole batch; cannot happen
         ::io_uring_prep_openat_direct(sqe, AT_FDCWD, path.c_str(), kOpenFlags, 0, slot);
         sqe->flags |= IOSQE_IO_LINK;
         sqe->user_data = tag + kOpen;
@@ -226,6 +228,7 @@ bool TBatchReader::Ring::SubmitAndReap(unsigned queued) {
         // A cancelled read's hard-linked successor may wait in turn: cancelled again.
         if (result == -ETIME && cancels < kSteps) {
             io_uring_sqe* sqe = ::io_uring_get_sqe(&ring_);
+            if (!sqe) return false;
             ::io_uring_prep_cancel64(sqe, 0, IORING_ASYNC_CANCEL_ANY | IORING_ASYNC_CANCEL_ALL);
             sqe->user_data = kUntracked;
             if (::io_uring_submit(&ring_) == 1) {
@@ -336,6 +339,7 @@ void TBatchReader::Ring::CloseLeftOpen(std::size_t count) {
         const auto& r = results_[i];
         if (!queued_[i] || r[kOpen] < 0 || r[kClose] >= 0) continue;
         io_uring_sqe* sqe = ::io_uring_get_sqe(&ring_);
+        if (!sqe) break;  // a slot left open fails its next open, which ReadFile then reads
         ::io_uring_prep_close_direct(sqe, unsigned(i));
         sqe->user_data = kUntracked;
         ++queued;
