@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "toolkit/bytestring.h"
 #include "toolkit/forms.h"
@@ -74,3 +75,12 @@ public:
 // The one main window. The frame and paint handlers draw through Form1's canvas rather than
 // their own receiver's: with one window it is the same, and that is how the handlers are written.
 extern TForm1* Form1;
+
+// One run of the game on system, as the program and the page start it: the application, its
+// title made from programFile, the main window made into Form1, the message loop until the
+// window closes. An error that escapes them is one error line, the title in front: 1; else 0.
+int RunGame(TSystem& system, std::string_view programFile);
+
+// "NAME: TEXT" and a line end on standard error: how the program says what went wrong where
+// no window shows it.
+void PrintErrorLine(std::string_view name, std::string_view text);
