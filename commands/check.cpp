@@ -23,7 +23,6 @@ namespace commands {
 namespace {
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::size_t kFieldPitch = 4;  // a map field's three characters and its separator
 
 // A picture that cells drew, by its file name.
 struct TPictureSeen {
@@ -145,7 +144,7 @@ void TChecker::FindRecordHints(const TFileText& text) {
     records_ = FindRecords(text.Bytes());
     for (std::size_t entry = 0; entry < records_.size(); ++entry) {
         const TRecordPlace& place = records_[entry];
-        if (place.Held == 6) continue;
+        if (place.Held == kRecordLines) continue;
         if (place.Blank)
             Add(0, text, place.Start, TSeverity::Hint,
                 "a blank line at the end of the file starts another record (tile " + std::to_string(entry) +
@@ -175,7 +174,7 @@ void TChecker::CheckMap() {
         const auto& rows = cells_.Rows();
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (failure.At >= rows[r].Start && failure.At <= rows[r].End)
-                failedFields_.insert({int((failure.At - rows[r].Start) / kFieldPitch), int(r)});
+                failedFields_.insert({int((failure.At - rows[r].Start) / std::size_t(kFieldPitch)), int(r)});
     }
     mapRead_ = cells_.Failures.empty();
     RowLengthHints(mapText_);
@@ -185,15 +184,16 @@ void TChecker::CheckMap() {
 // stands after a separator, since a row shifted by other bytes fails at every field.
 void TChecker::FieldHint(const TFileText& file, std::size_t at) {
     const std::vector<std::uint8_t>& bytes = file.Bytes();
-    if (at + 3 > bytes.size()) return;
+    constexpr std::size_t kWidth = kFieldWidth;
+    if (at + kWidth > bytes.size()) return;
     if (at > 0 && bytes[at - 1] != ' ' && bytes[at - 1] != '\n' && bytes[at - 1] != '\r') return;
-    const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at) + 3);
+    const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + kWidth));
     const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
-    if (first == std::string::npos || last == 2) return;
+    if (first == std::string::npos || last == kWidth - 1) return;
     const std::string number = field.substr(first, last - first + 1);
-    std::string fix = "'" + std::string(3 - number.size(), ' ') + number + "'";
+    std::string fix = "'" + std::string(kWidth - number.size(), ' ') + number + "'";
     if (number.find_first_not_of("0123456789") == std::string::npos)
-        fix += " or '" + std::string(3 - number.size(), '0') + number + "'";
+        fix += " or '" + std::string(kWidth - number.size(), '0') + number + "'";
     Add(1, file, at, TSeverity::Hint,
         "the field '" + field + "' ends in a space; the game allows spaces only before the number: write " + fix);
 }
@@ -212,8 +212,9 @@ void TChecker::RowLengthHints(const TFileText& file) {
         if (length == usual) continue;
         Add(1, file, row.Start, TSeverity::Hint,
             "row " + std::to_string(r) + " is " + std::to_string(length) + " characters long and most rows " +
-                std::to_string(usual) + ": a row of 11 fields is 43 characters, each field three characters "
-                "with one space between");
+                std::to_string(usual) + ": a row of " + std::to_string(kMapSize) + " fields is " +
+                std::to_string(kMapSize * kFieldPitch - 1) + " characters, each field three characters with one "
+                "space between");
     }
 }
 
@@ -316,10 +317,11 @@ bool TChecker::RowWithoutFields(int row) {
     const bool lineThere = std::size_t(row) < cells_.Rows().size();
     cellFails_ = true;
     Add(1, mapText_, cells_.UnfilledAt(row), TSeverity::Error,
-        "cells (0, " + std::to_string(row) + ") to (10, " + std::to_string(row) + "): " +
+        "cells (0, " + std::to_string(row) + ") to (" + std::to_string(kMapSize - 1) + ", " + std::to_string(row) +
+            "): " +
             (lineThere ? "row " + std::to_string(row) + " has no field"
                        : "the map ends before row " + std::to_string(row)) +
-            ", so their picture names are empty: the tile pass fails with \"Fel i programet!\"");
+            ", so their picture names are empty: " + TilePassFails());
     return true;
 }
 
@@ -393,7 +395,7 @@ int TChecker::Run(std::ostream& out, std::string_view folder) {
         out << "the game stops loading with \"" << Shown(loadFailure_) << "\""
             << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until the data files read" : "")
             << "\n";
-    else if (cellFails_) out << "the game loads the world, and its first frame shows \"Fel i programet!\"\n";
+    else if (cellFails_) out << "the game loads the world, and its first frame shows \"" << kFailureText << "\"\n";
     else out << "the game loads the world and draws every frame\n";
     return errors ? 1 : 0;
 }

@@ -30,12 +30,11 @@ std::string TFileText::Place(std::size_t offset) const {
 }
 
 std::vector<TRecordPlace> FindRecords(const std::vector<std::uint8_t>& catalogueBytes) {
-    constexpr int kLines = 6, kPictureLine = 2;
     std::vector<TRecordPlace> records;
     TTextFile file(catalogueBytes);
     while (!file.Eof() && records.size() < std::size_t(kItemCount)) {
         TRecordPlace place{file.Position(), 0, 0, true};
-        for (int i = 0; i < kLines; ++i) {
+        for (int i = 0; i < kRecordLines; ++i) {
             if (!file.Eof()) ++place.Held;
             if (i == kPictureLine) place.PictureAt = file.Position();
             if (!file.ReadLine().empty()) place.Blank = false;
@@ -90,9 +89,10 @@ std::string PictureFailure(const std::string& fileName, const std::string& messa
 }
 
 std::string CellFailure(int column, int row, const std::string& why) {
-    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why +
-           ": the tile pass fails with \"Fel i programet!\"";
+    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + ": " + TilePassFails();
 }
+
+std::string TilePassFails() { return std::string("the tile pass fails with \"") + kFailureText + "\""; }
 
 namespace {
 
@@ -126,11 +126,11 @@ std::optional<TFileCause> FindFileCause(const TFileText& file) {
     const std::vector<std::uint8_t>& bytes = file.Bytes();
     if (!file.Read()) return std::nullopt;
     if (bytes.empty())
-        return TFileCause{file.Name() == kCatalogueFile
-                              ? "Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
-                                "and the tile pass fails with \"Fel i programet!\""
-                              : "World.map is empty, so every cell's picture name is empty and the tile pass fails "
-                                "with \"Fel i programet!\""};
+        return TFileCause{(file.Name() == kCatalogueFile
+                               ? "Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
+                                 "and "
+                               : "World.map is empty, so every cell's picture name is empty and ") +
+                          TilePassFails()};
     if (const auto encoding = WideEncoding(bytes))
         return TFileCause{"the file is saved as " + *encoding + ", whose bytes the game reads one by one as text, NUL "
                           "bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 "

@@ -83,7 +83,7 @@ std::string Shown(const std::string& message);
 struct TRecordPlace {
     std::size_t Start = 0;
     std::size_t PictureAt = 0;
-    int Held = 6;        // how many of its six lines the file holds before its end
+    int Held = kRecordLines;  // how many of its six lines the file holds before its end
     bool Blank = false;  // every line it holds is empty
 };
 
@@ -147,8 +147,10 @@ std::optional<std::string> CellWithoutPicture(const TMapCells& cells, const TTit
 // in front when the message does not name it.
 std::string PictureFailure(const std::string& fileName, const std::string& message);
 
-// What is said of a cell whose picture fails: "cell (C, R): WHY: the tile pass fails with
-// "Fel i programet!"".
+// What is said of a cell whose picture fails: "cell (C, R): WHY: " and TilePassFails().
 std::string CellFailure(int column, int row, const std::string& why);
+
+// "the tile pass fails with "Fel i programet!"", as the messages say it.
+std::string TilePassFails();
 
 }  // namespace commands

@@ -40,7 +40,7 @@ std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSi
 
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     if (FirstColumn < 0 || FirstRow < 0) {  // no such map cell
-        Application().ShowMessage("Fel i programet!");
+        Application().ShowMessage(kFailureText);
         Close();
         return;
     }
@@ -58,7 +58,7 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     // The cells drawn in the order above; a failure ends the pass at the cell that meets it,
     // the cells before it drawn.
     if (const auto failure = TilePass.Draw(*Buffer)) {
-        Application().ShowMessage("Fel i programet!", FailedCellLine(Map, FirstColumn, FirstRow, *failure, Application().Title()));
+        Application().ShowMessage(kFailureText, FailedCellLine(Map, FirstColumn, FirstRow, *failure, Application().Title()));
         Close();
     }
 }

@@ -29,6 +29,12 @@ struct TTitle {
 constexpr int kItemCount = 101;  // catalogue entries 0 to 100
 constexpr int kMapSize = 11;     // map columns and rows 0 to 10
 constexpr int kTileSize = 64;
+constexpr int kBufferWidth = 640;  // the back buffer, into which every frame is drawn
+constexpr int kBufferHeight = 480;
+
+// What the tile pass shows when it fails, spelt as the game spells it: Swedish for "Error in
+// the program!".
+inline constexpr char kFailureText[] = "Fel i programet!";
 
 // The file of a cell's picture as the tile pass names it: "graphic\" and the picture's name,
 // "\" separating directories as "/" does. Written into fileName, whose storage is reused.
@@ -65,7 +71,7 @@ public:
     std::int32_t KnightX = 0;  // knight's left edge, in world pixels
     std::int32_t KnightY = 0;  // knight's top edge, in world pixels
     std::unique_ptr<TBitmap> Knight;
-    std::unique_ptr<TBitmap> Buffer;  // 640 x 480 back buffer
+    std::unique_ptr<TBitmap> Buffer;  // kBufferWidth x kBufferHeight back buffer
 
     // How DrawMap reads and draws its cells; kept for the whole run, so that what it needs
     // for reading is made once.

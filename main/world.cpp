@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kFieldPitch = 4;  // three characters and a separator
-
 // Runs step. A failure in it leaves here when there is no report (the game stops at it), or
 // goes to the report with its place; then false.
 template <class Step>
@@ -71,7 +69,7 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
                 // The field is converted first, as the copy needs it; the map's bounds are
                 // checked only just before the copy, so a field past them that is no number
                 // says so.
-                const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
+                const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, kFieldWidth));
                 if (number < 0 || number >= kItemCount)
                     throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) +
                                              " is outside 0 to " + std::to_string(kItemCount - 1));
@@ -105,5 +103,5 @@ void TForm1::LoadWorld() {
     Knight->LoadFromFile(kKnightFile);
     Knight->Transparent = true;
     Buffer = std::make_unique<TBitmap>();
-    Buffer->SetSize(640, 480);
+    Buffer->SetSize(kBufferWidth, kBufferHeight);
 }

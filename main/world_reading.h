@@ -15,6 +15,16 @@ inline constexpr const char kCatalogueFile[] = "Item.db";
 inline constexpr const char kMapFile[] = "World.map";
 inline constexpr const char kKnightFile[] = "graphic/knight.bmp";
 
+// The form of the data files. A catalogue record is kRecordLines lines, in TTitle's order;
+// line kPictureLine (from 0) names its picture and line kNumberLine holds its number. A map
+// row is one line of fields of kFieldWidth characters at a pitch of kFieldPitch, the
+// character between two fields a separator that is not read.
+constexpr int kRecordLines = 6;
+constexpr int kPictureLine = 2;
+constexpr int kNumberLine = 3;
+constexpr int kFieldWidth = 3;
+constexpr int kFieldPitch = 4;
+
 // What reading tells the check besides what it fills in.
 class TReadReport {
 public:
