@@ -51,7 +51,7 @@ private:
     void AddLoadFailure(int fileRank, const TFileText& file, std::size_t at, const std::string& message);
     void LineEndHints(int fileRank, const TFileText& file);
     void CheckCatalogue();
-    void FindRecordHints(const TFileText& file);
+    void RecordHints(const TFileText& file);
     void CheckMap();
     void FieldHint(const TFileText& file, std::size_t at);
     void RowLengthHints(const TFileText& file);
@@ -69,7 +69,8 @@ private:
     TFileText catalogueText_{kCatalogueFile};
     TFileText mapText_{kMapFile};
     std::vector<TRecordPlace> records_;
-    TMapCells cells_;
+    TReadReport mapReport_;  // the map's failures, and the field that filled each cell
+    TMapRows rows_{mapText_.Bytes()};
     bool catalogueOpened_ = false;
     bool catalogueRead_ = false;  // opened, and read without a failure
     std::size_t cellsNotChecked_ = 0;  // cells without a picture while a data file fails
@@ -115,18 +116,19 @@ void TChecker::LineEndHints(int fileRank, const TFileText& file) {
 
 void TChecker::CheckCatalogue() {
     LineEndHints(0, catalogueText_);
-    TFailureList failures;
+    TReadReport read;
     try {
         TTextFile file(kCatalogueFile);
         catalogueOpened_ = true;
-        ReadCatalogue(file, items_, &failures);
+        ReadCatalogue(file, items_, &read);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(0, catalogueText_, 0, error.Message());
         if (!catalogueText_.Read()) WorldBelowHint();
         return;
     }
-    FindRecordHints(catalogueText_);
-    for (const auto& failure : failures.Failures) {
+    records_ = std::move(read.Records);
+    RecordHints(catalogueText_);
+    for (const auto& failure : read.Failures) {
         AddLoadFailure(0, catalogueText_, failure.At, failure.Message);
         // A number line's failure: say whose number it is, the game's message first.
         if (!failure.Message.ends_with("is not a valid integer value")) continue;
@@ -136,12 +138,11 @@ void TChecker::CheckCatalogue() {
                 break;
             }
     }
-    catalogueRead_ = failures.Failures.empty();
+    catalogueRead_ = read.Failures.empty();
 }
 
-// Each record's place, and a hint for one that the end of the file cuts short.
-void TChecker::FindRecordHints(const TFileText& text) {
-    records_ = FindRecords(text.Bytes());
+// A hint for each record that the end of the file cuts short.
+void TChecker::RecordHints(const TFileText& text) {
     for (std::size_t entry = 0; entry < records_.size(); ++entry) {
         const TRecordPlace& place = records_[entry];
         if (place.Held == kRecordLines) continue;
@@ -162,21 +163,20 @@ void TChecker::CheckMap() {
     try {
         TTextFile file(kMapFile);
         mapOpened_ = true;
-        ReadMap(file, items_, map_, &cells_);
+        ReadMap(file, items_, map_, &mapReport_);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(1, mapText_, 0, error.Message());
         return;
     }
-    cells_.FindRows(mapText_.Bytes());
-    for (const auto& failure : cells_.Failures) {
+    for (const auto& failure : mapReport_.Failures) {
         AddLoadFailure(1, mapText_, failure.At, failure.Message);
         FieldHint(mapText_, failure.At);
-        const auto& rows = cells_.Rows();
+        const auto& rows = rows_.Rows();
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (failure.At >= rows[r].Start && failure.At <= rows[r].End)
                 failedFields_.insert({int((failure.At - rows[r].Start) / std::size_t(kFieldPitch)), int(r)});
     }
-    mapRead_ = cells_.Failures.empty();
+    mapRead_ = mapReport_.Failures.empty();
     RowLengthHints(mapText_);
 }
 
@@ -201,13 +201,13 @@ void TChecker::FieldHint(const TFileText& file, std::size_t at) {
 // Rows of another length than most rows have: fields shift or go missing.
 void TChecker::RowLengthHints(const TFileText& file) {
     std::map<std::size_t, int> counts;
-    for (const auto& row : cells_.Rows()) ++counts[row.End - row.Start];
+    for (const auto& row : rows_.Rows()) ++counts[row.End - row.Start];
     if (counts.size() < 2) return;
     const std::size_t usual =
         std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
             ->first;
-    for (std::size_t r = 0; r < cells_.Rows().size(); ++r) {
-        const auto& row = cells_.Rows()[r];
+    for (std::size_t r = 0; r < rows_.Rows().size(); ++r) {
+        const auto& row = rows_.Rows()[r];
         const std::size_t length = row.End - row.Start;
         if (length == usual) continue;
         Add(1, file, row.Start, TSeverity::Hint,
@@ -282,16 +282,16 @@ void TChecker::CheckCells() {
         if (mapRead_ && RowWithoutFields(row)) continue;
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = map_[column][row];
-            const auto& field = cells_.Field(column, row);
-            const std::string place = mapText_.Place(field ? field->At : cells_.UnfilledAt(row));
+            const auto& field = mapReport_.Fields[column][row];
+            const std::string place = mapText_.Place(field ? field->At : rows_.UnfilledAt(row));
             const auto fail = [&](const std::string& why) {
                 cellFails_ = true;
-                lines_.push_back({1, field ? field->At : cells_.UnfilledAt(row), 0, lines_.size(), place,
+                lines_.push_back({1, field ? field->At : rows_.UnfilledAt(row), 0, lines_.size(), place,
                                   TSeverity::Error, CellFailure(column, row, why), kOnCatalogue | kOnMap});
             };
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
-            if (const auto why = CellWithoutPicture(cells_, cell, column, row, entries)) {
+            if (const auto why = CellWithoutPicture(field, cell, entries)) {
                 if (field ? !catalogueRead_ : !mapRead_) ++cellsNotChecked_;
                 else fail(*why);
                 continue;
@@ -313,10 +313,10 @@ void TChecker::CheckCells() {
 // field of the row was read.
 bool TChecker::RowWithoutFields(int row) {
     for (int column = 0; column < kMapSize; ++column)
-        if (cells_.Field(column, row)) return false;
-    const bool lineThere = std::size_t(row) < cells_.Rows().size();
+        if (mapReport_.Fields[column][row]) return false;
+    const bool lineThere = std::size_t(row) < rows_.Rows().size();
     cellFails_ = true;
-    Add(1, mapText_, cells_.UnfilledAt(row), TSeverity::Error,
+    Add(1, mapText_, rows_.UnfilledAt(row), TSeverity::Error,
         "cells (0, " + std::to_string(row) + ") to (" + std::to_string(kMapSize - 1) + ", " + std::to_string(row) +
             "): " +
             (lineThere ? "row " + std::to_string(row) + " has no field"

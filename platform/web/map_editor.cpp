@@ -19,7 +19,7 @@ std::string ThreeDigits(int entry) {
 }
 
 // The line end the file uses first (CR LF or CR, the only ones the game reads), else CR LF.
-std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<commands::TMapCells::TRow>& rows) {
+std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<commands::TMapRows::TRow>& rows) {
     for (const auto& row : rows) {
         if (row.End < bytes.size() && bytes[row.End] == kCR)
             return row.End + 1 < bytes.size() && bytes[row.End + 1] == kLF ? "\r\n" : "\r";
@@ -39,8 +39,7 @@ std::string Fields(std::size_t first, std::size_t last, const std::string& digit
 TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, int row, int entry) {
     if (column < 0 || column >= kMapSize || row < 0 || row >= kMapSize) throw std::out_of_range("a cell of the map");
     const std::string digits = ThreeDigits(entry);
-    commands::TMapCells cells;
-    cells.FindRows(mapBytes);
+    const commands::TMapRows cells(mapBytes);
     const auto& rows = cells.Rows();
     const auto text = [&](std::size_t at, std::size_t count) {
         return std::string(mapBytes.begin() + std::ptrdiff_t(at), mapBytes.begin() + std::ptrdiff_t(at + count));
