@@ -18,7 +18,7 @@ const TFormDescription& StoredDescription() {
 int RunGame(TSystem& system, std::string_view programFile) {
     try {
         TApplication Application(system, programFile);
-        Application.Initialize();
+        Application.Initialize();  // has nothing to do, but the game's start-up calls it first
         Application.CreateForm(Form1);
         Application.Run();
         return 0;

@@ -1,4 +1,5 @@
 // The game's unit: the catalogue entry TTitle and the main window TForm1 with its world.
+// The unit is called main after this, its chief header; the program's main() is Quarnby.cpp's.
 #pragma once
 
 #include <array>
@@ -15,7 +16,10 @@
 // One catalogue entry or map cell: a cell is a copy of its entry, sharing its texts. Every
 // line of a record is kept, and six picture names, though only Pictures[0] is ever read or
 // filled: that is how the catalogue's records are made.
+// TTitle is the game's own name for a tile record (read "title" as "tile"), kept as it is.
 struct TTitle {
+    // Text1, Text2, Text5 and Text6 are named by their lines in the record, lines 3 and 4 being
+    // the picture and the number; the game keeps these texts and never uses them.
     String Text1;
     String Text2;
     std::array<String, 6> Pictures;  // [0]: the picture file's name below graphic
@@ -50,13 +54,15 @@ public:
     explicit TForm1(TApplication& Owner);
     ~TForm1() override;
 
-    // Components.
+    // Components. TDXTimer: the frame timer, named after the DirectX component pack's timer.
     TDXTimer DXTimer;
 
     // Event handlers.
     void FormCreate(TObject* Sender);
     void FormPaint(TObject* Sender);
     void FormKeyDown(TObject* Sender, toolkit::Word& Key, TShiftState Shift);
+    // LagCount: how many intervals have passed since the previous tick, at least 1; the game
+    // does not use it.
     void DXTimerTimer(TObject* Sender, int LagCount);
 
     void LoadWorld();
