@@ -9,7 +9,6 @@ namespace web {
 
 namespace {
 
-constexpr std::size_t kFieldPitch = 4;  // a field's three characters and the space after it
 constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A;
 
 std::string ThreeDigits(int entry) {
@@ -51,7 +50,7 @@ TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, in
         const std::size_t fields = (length + 1) / kFieldPitch;
         if (std::size_t(column) < fields) {
             const std::size_t at = line.Start + kFieldPitch * column;
-            return {at, text(at, 3), digits};
+            return {at, text(at, kFieldWidth), digits};
         }
         // Past the row's last whole field: what follows it is ignored by the game, and the
         // new fields take its place.
