@@ -316,9 +316,10 @@ bool TChecker::RowWithoutFields(int row) {
         if (mapReport_.Fields[column][row]) return false;
     const bool lineThere = std::size_t(row) < rows_.Rows().size();
     cellFails_ = true;
+    const std::string cells =
+        "cells (0, " + std::to_string(row) + ") to (" + std::to_string(kMapSize - 1) + ", " + std::to_string(row) + ")";
     Add(1, mapText_, rows_.UnfilledAt(row), TSeverity::Error,
-        "cells (0, " + std::to_string(row) + ") to (" + std::to_string(kMapSize - 1) + ", " + std::to_string(row) +
-            "): " +
+        cells + ": " +
             (lineThere ? "row " + std::to_string(row) + " has no field"
                        : "the map ends before row " + std::to_string(row)) +
             ", so their picture names are empty: " + TilePassFails());

@@ -56,7 +56,7 @@ struct TReadReport {
     // failure is kept and reading goes on past it.
     bool StopAtFirst = false;
     std::vector<TReadFailure> Failures;
-    // The catalogue's records in order, each once its six lines are read.
+    // The catalogue's records in order, each once all its lines are read.
     std::vector<TRecordPlace> Records;
     // The field that filled each map cell, Fields[column][row]; none for a cell no field filled.
     std::array<std::array<std::optional<TMapField>, kMapSize>, kMapSize> Fields;
