@@ -70,7 +70,7 @@ int Check(std::string_view program, const commands::TCommandLine& line) {
 int Render(std::string_view program, const commands::TCommandLine& line) {
     // The picture's name is the caller's, so it is made absolute before the world's folder
     // becomes the current one.
-    const std::string output = line.Output.empty() ? "" : std::filesystem::absolute(line.Output).string();
+    const std::string output = std::filesystem::absolute(line.Output).string();
     if (!EnterWorld(program, line.World)) return 2;
     return Guarded(program, [&] {
         try {
