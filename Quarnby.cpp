@@ -1,12 +1,12 @@
-// The program: read the command line, then start the application, create the main window and
-// run the message loop in the world's folder.
+// The program: read the command line, then play the world, check it or draw it, in the world's
+// folder.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "commands/check.h"
@@ -17,27 +17,16 @@
 
 namespace {
 
-int Play(const std::string& programFile) {
-    try {
-        const auto system = CreateSdlSystem();
-        TApplication Application(*system, programFile);
-        Application.Initialize();
-        Application.CreateForm(Form1);
-        Application.Run();
-        return 0;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Quarnby: %s\n", error.what());
-        return 1;
-    }
-}
+// The program's own name: its version line, and its name when the system gives none.
+constexpr char kProgramName[] = "Quarnby";
 
-// Runs a command that plays nothing; what goes wrong unforeseen is one line and status 1.
-template <class Command>
-int RunCommand(std::string_view program, Command&& command) {
+// Runs a step of the program; what goes wrong unforeseen is one error line and status 1.
+template <class Step>
+int Guarded(std::string_view name, Step&& step) {
     try {
-        return command();
+        return step();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
+        PrintErrorLine(name, error.what());
         return 1;
     }
 }
@@ -48,12 +37,59 @@ std::string ProgramFile(const char* argv0) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && !file.empty()) return file.string();
-    return argv0 && *argv0 ? argv0 : "Quarnby";
+    return argv0 && *argv0 ? argv0 : kProgramName;
 }
 
 std::string_view ProgramName(const char* argv0) {
-    const std::string_view path = argv0 && *argv0 ? argv0 : "Quarnby";
+    const std::string_view path = argv0 && *argv0 ? argv0 : kProgramName;
     return path.substr(path.find_last_of('/') + 1);
+}
+
+// Makes the world's folder the current one; false, said in an error line, when it cannot be.
+bool EnterWorld(std::string_view program, const std::string& world) {
+    try {
+        commands::EnterWorld(world);
+        return true;
+    } catch (const commands::TUsageError& error) {
+        PrintErrorLine(program, error.what());
+        return false;
+    }
+}
+
+// The world's folder as the caller names it, for the places in its files.
+std::string CallersFolder(const std::string& world) {
+    return world.empty() || world.ends_with('/') ? world : world + "/";
+}
+
+// Neither the check nor the picture needs a display: no window system is made for them.
+int Check(std::string_view program, const commands::TCommandLine& line) {
+    if (!EnterWorld(program, line.World)) return 2;
+    return Guarded(program, [&] { return commands::CheckWorld(std::cout, CallersFolder(line.World)); });
+}
+
+int Render(std::string_view program, const commands::TCommandLine& line) {
+    // The picture's name is the caller's, so it is made absolute before the world's folder
+    // becomes the current one.
+    const std::string output = std::filesystem::absolute(line.Output).string();
+    if (!EnterWorld(program, line.World)) return 2;
+    return Guarded(program, [&] {
+        try {
+            return commands::RenderWorld(output, line.Scale, std::cerr, CallersFolder(line.World), line.Output);
+        } catch (const commands::TOutputRefused& error) {
+            PrintErrorLine(program, error.what());
+            return 2;
+        }
+    });
+}
+
+// The game on the desktop's window system; its errors carry the game's title, as its boxes do.
+int Play(std::string_view program, const commands::TCommandLine& line, const char* argv0) {
+    if (!EnterWorld(program, line.World)) return 2;
+    const std::string programFile = ProgramFile(argv0);
+    return Guarded(toolkit::TitleFromProgramFile(programFile), [&] {
+        const auto system = CreateSdlSystem();
+        return RunGame(*system, programFile);
+    });
 }
 
 }  // namespace
@@ -61,41 +97,20 @@ std::string_view ProgramName(const char* argv0) {
 int main(int argc, char** argv) {
     const std::string_view program = ProgramName(argv[0]);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    commands::TCommandLine line;
     try {
-        const commands::TCommandLine line = commands::ParseCommandLine(args);
-        switch (line.Action) {
-            case commands::TAction::Help: std::fputs(commands::HelpText(program).c_str(), stdout); return 0;
-            case commands::TAction::Version: std::printf("Quarnby %s\n", QUARNBY_VERSION); return 0;
-            default: break;
-        }
-        // The picture's name is the caller's, so it is made absolute before the world's folder
-        // becomes the current one.
-        const std::string output = line.Output.empty() ? "" : std::filesystem::absolute(line.Output).string();
-        try {
-            commands::EnterWorld(line.World);
-        } catch (const commands::TUsageError& error) {
-            std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
-            return 2;
-        }
-        // Neither the check nor the picture needs a display: no window system is made for them.
-        if (line.Action == commands::TAction::Check || line.Action == commands::TAction::Render) {
-            // Places in the world's files are given from the caller's folder.
-            const std::string folder =
-                line.World.empty() || line.World.ends_with('/') ? line.World : line.World + "/";
-            return RunCommand(program, [&] {
-                if (line.Action == commands::TAction::Check) return commands::CheckWorld(std::cout, folder);
-                try {
-                    return commands::RenderWorld(output, line.Scale, std::cerr, folder, line.Output);
-                } catch (const commands::TOutputRefused& error) {
-                    std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.what());
-                    return 2;
-                }
-            });
-        }
+        line = commands::ParseCommandLine(args);
     } catch (const commands::TUsageError& error) {
-        std::fprintf(stderr, "%.*s: %s\n%s", int(program.size()), program.data(), error.what(),
-                     commands::Usage(program).c_str());
+        PrintErrorLine(program, error.what());
+        std::fputs(commands::Usage(program).c_str(), stderr);
         return 2;
     }
-    return Play(ProgramFile(argv[0]));
+    switch (line.Action) {
+        case commands::TAction::Help: std::fputs(commands::HelpText(program).c_str(), stdout); return 0;
+        case commands::TAction::Version: std::printf("%s %s\n", kProgramName, QUARNBY_VERSION); return 0;
+        case commands::TAction::Check: return Check(program, line);
+        case commands::TAction::Render: return Render(program, line);
+        case commands::TAction::Play: return Play(program, line, argv[0]);
+    }
+    return 2;
 }

@@ -23,7 +23,6 @@ namespace commands {
 namespace {
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::size_t kFieldPitch = 4;  // a map field's three characters and its separator
 
 // A picture that cells drew, by its file name.
 struct TPictureSeen {
@@ -52,7 +51,7 @@ private:
     void AddLoadFailure(int fileRank, const TFileText& file, std::size_t at, const std::string& message);
     void LineEndHints(int fileRank, const TFileText& file);
     void CheckCatalogue();
-    void FindRecordHints(const TFileText& file);
+    void RecordHints(const TFileText& file);
     void CheckMap();
     void FieldHint(const TFileText& file, std::size_t at);
     void RowLengthHints(const TFileText& file);
@@ -70,7 +69,8 @@ private:
     TFileText catalogueText_{kCatalogueFile};
     TFileText mapText_{kMapFile};
     std::vector<TRecordPlace> records_;
-    TMapCells cells_;
+    TReadReport mapReport_;  // the map's failures, and the field that filled each cell
+    TMapRows rows_{mapText_.Bytes()};
     bool catalogueOpened_ = false;
     bool catalogueRead_ = false;  // opened, and read without a failure
     std::size_t cellsNotChecked_ = 0;  // cells without a picture while a data file fails
@@ -116,18 +116,19 @@ void TChecker::LineEndHints(int fileRank, const TFileText& file) {
 
 void TChecker::CheckCatalogue() {
     LineEndHints(0, catalogueText_);
-    TFailureList failures;
+    TReadReport read;
     try {
         TTextFile file(kCatalogueFile);
         catalogueOpened_ = true;
-        ReadCatalogue(file, items_, &failures);
+        ReadCatalogue(file, items_, &read);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(0, catalogueText_, 0, error.Message());
         if (!catalogueText_.Read()) WorldBelowHint();
         return;
     }
-    FindRecordHints(catalogueText_);
-    for (const auto& failure : failures.Failures) {
+    records_ = std::move(read.Records);
+    RecordHints(catalogueText_);
+    for (const auto& failure : read.Failures) {
         AddLoadFailure(0, catalogueText_, failure.At, failure.Message);
         // A number line's failure: say whose number it is, the game's message first.
         if (!failure.Message.ends_with("is not a valid integer value")) continue;
@@ -137,15 +138,14 @@ void TChecker::CheckCatalogue() {
                 break;
             }
     }
-    catalogueRead_ = failures.Failures.empty();
+    catalogueRead_ = read.Failures.empty();
 }
 
-// Each record's place, and a hint for one that the end of the file cuts short.
-void TChecker::FindRecordHints(const TFileText& text) {
-    records_ = FindRecords(text.Bytes());
+// A hint for each record that the end of the file cuts short.
+void TChecker::RecordHints(const TFileText& text) {
     for (std::size_t entry = 0; entry < records_.size(); ++entry) {
         const TRecordPlace& place = records_[entry];
-        if (place.Held == 6) continue;
+        if (place.Held == kRecordLines) continue;
         if (place.Blank)
             Add(0, text, place.Start, TSeverity::Hint,
                 "a blank line at the end of the file starts another record (tile " + std::to_string(entry) +
@@ -163,21 +163,20 @@ void TChecker::CheckMap() {
     try {
         TTextFile file(kMapFile);
         mapOpened_ = true;
-        ReadMap(file, items_, map_, &cells_);
+        ReadMap(file, items_, map_, &mapReport_);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(1, mapText_, 0, error.Message());
         return;
     }
-    cells_.FindRows(mapText_.Bytes());
-    for (const auto& failure : cells_.Failures) {
+    for (const auto& failure : mapReport_.Failures) {
         AddLoadFailure(1, mapText_, failure.At, failure.Message);
         FieldHint(mapText_, failure.At);
-        const auto& rows = cells_.Rows();
+        const auto& rows = rows_.Rows();
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (failure.At >= rows[r].Start && failure.At <= rows[r].End)
-                failedFields_.insert({int((failure.At - rows[r].Start) / kFieldPitch), int(r)});
+                failedFields_.insert({int((failure.At - rows[r].Start) / std::size_t(kFieldPitch)), int(r)});
     }
-    mapRead_ = cells_.Failures.empty();
+    mapRead_ = mapReport_.Failures.empty();
     RowLengthHints(mapText_);
 }
 
@@ -185,15 +184,16 @@ void TChecker::CheckMap() {
 // stands after a separator, since a row shifted by other bytes fails at every field.
 void TChecker::FieldHint(const TFileText& file, std::size_t at) {
     const std::vector<std::uint8_t>& bytes = file.Bytes();
-    if (at + 3 > bytes.size()) return;
+    constexpr std::size_t kWidth = kFieldWidth;
+    if (at + kWidth > bytes.size()) return;
     if (at > 0 && bytes[at - 1] != ' ' && bytes[at - 1] != '\n' && bytes[at - 1] != '\r') return;
-    const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at) + 3);
+    const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + kWidth));
     const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
-    if (first == std::string::npos || last == 2) return;
+    if (first == std::string::npos || last == kWidth - 1) return;
     const std::string number = field.substr(first, last - first + 1);
-    std::string fix = "'" + std::string(3 - number.size(), ' ') + number + "'";
+    std::string fix = "'" + std::string(kWidth - number.size(), ' ') + number + "'";
     if (number.find_first_not_of("0123456789") == std::string::npos)
-        fix += " or '" + std::string(3 - number.size(), '0') + number + "'";
+        fix += " or '" + std::string(kWidth - number.size(), '0') + number + "'";
     Add(1, file, at, TSeverity::Hint,
         "the field '" + field + "' ends in a space; the game allows spaces only before the number: write " + fix);
 }
@@ -201,19 +201,20 @@ void TChecker::FieldHint(const TFileText& file, std::size_t at) {
 // Rows of another length than most rows have: fields shift or go missing.
 void TChecker::RowLengthHints(const TFileText& file) {
     std::map<std::size_t, int> counts;
-    for (const auto& row : cells_.Rows()) ++counts[row.End - row.Start];
+    for (const auto& row : rows_.Rows()) ++counts[row.End - row.Start];
     if (counts.size() < 2) return;
     const std::size_t usual =
         std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
             ->first;
-    for (std::size_t r = 0; r < cells_.Rows().size(); ++r) {
-        const auto& row = cells_.Rows()[r];
+    for (std::size_t r = 0; r < rows_.Rows().size(); ++r) {
+        const auto& row = rows_.Rows()[r];
         const std::size_t length = row.End - row.Start;
         if (length == usual) continue;
         Add(1, file, row.Start, TSeverity::Hint,
             "row " + std::to_string(r) + " is " + std::to_string(length) + " characters long and most rows " +
-                std::to_string(usual) + ": a row of 11 fields is 43 characters, each field three characters "
-                "with one space between");
+                std::to_string(usual) + ": a row of " + std::to_string(kMapSize) + " fields is " +
+                std::to_string(kMapSize * kFieldPitch - 1) + " characters, each field three characters with one "
+                "space between");
     }
 }
 
@@ -281,16 +282,16 @@ void TChecker::CheckCells() {
         if (mapRead_ && RowWithoutFields(row)) continue;
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = map_[column][row];
-            const auto& field = cells_.Field(column, row);
-            const std::string place = mapText_.Place(field ? field->At : cells_.UnfilledAt(row));
+            const auto& field = mapReport_.Fields[column][row];
+            const std::string place = mapText_.Place(field ? field->At : rows_.UnfilledAt(row));
             const auto fail = [&](const std::string& why) {
                 cellFails_ = true;
-                lines_.push_back({1, field ? field->At : cells_.UnfilledAt(row), 0, lines_.size(), place,
+                lines_.push_back({1, field ? field->At : rows_.UnfilledAt(row), 0, lines_.size(), place,
                                   TSeverity::Error, CellFailure(column, row, why), kOnCatalogue | kOnMap});
             };
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
-            if (const auto why = CellWithoutPicture(cells_, cell, column, row, entries)) {
+            if (const auto why = CellWithoutPicture(field, cell, entries)) {
                 if (field ? !catalogueRead_ : !mapRead_) ++cellsNotChecked_;
                 else fail(*why);
                 continue;
@@ -312,14 +313,16 @@ void TChecker::CheckCells() {
 // field of the row was read.
 bool TChecker::RowWithoutFields(int row) {
     for (int column = 0; column < kMapSize; ++column)
-        if (cells_.Field(column, row)) return false;
-    const bool lineThere = std::size_t(row) < cells_.Rows().size();
+        if (mapReport_.Fields[column][row]) return false;
+    const bool lineThere = std::size_t(row) < rows_.Rows().size();
     cellFails_ = true;
-    Add(1, mapText_, cells_.UnfilledAt(row), TSeverity::Error,
-        "cells (0, " + std::to_string(row) + ") to (10, " + std::to_string(row) + "): " +
+    const std::string cells =
+        "cells (0, " + std::to_string(row) + ") to (" + std::to_string(kMapSize - 1) + ", " + std::to_string(row) + ")";
+    Add(1, mapText_, rows_.UnfilledAt(row), TSeverity::Error,
+        cells + ": " +
             (lineThere ? "row " + std::to_string(row) + " has no field"
                        : "the map ends before row " + std::to_string(row)) +
-            ", so their picture names are empty: the tile pass fails with \"Fel i programet!\"");
+            ", so their picture names are empty: " + TilePassFails());
     return true;
 }
 
@@ -393,7 +396,7 @@ int TChecker::Run(std::ostream& out, std::string_view folder) {
         out << "the game stops loading with \"" << Shown(loadFailure_) << "\""
             << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until the data files read" : "")
             << "\n";
-    else if (cellFails_) out << "the game loads the world, and its first frame shows \"Fel i programet!\"\n";
+    else if (cellFails_) out << "the game loads the world, and its first frame shows \"" << kFailureText << "\"\n";
     else out << "the game loads the world and draws every frame\n";
     return errors ? 1 : 0;
 }

@@ -14,19 +14,6 @@ namespace commands {
 
 namespace {
 
-// Reading as the game reads: the first failure ends it; where it was is kept for the report.
-class TFirstFailure : public TMapCells {
-public:
-    std::string File;
-    std::size_t At = 0;
-
-    void Failure(std::string_view file, std::size_t at, const std::string& message) override {
-        File = file;
-        At = at;
-        throw toolkit::Exception(message);
-    }
-};
-
 // A failing cell: red diagonal stripes over the whole cell, which later cells may cover as
 // they cover any picture.
 void HatchCell(TBitmap& picture, int column, int row) {
@@ -52,28 +39,28 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
     for (const char* file : {kCatalogueFile, kMapFile, kKnightFile}) tried(file);
     auto items = std::make_unique<std::array<TTitle, kItemCount>>();
     auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
-    TFirstFailure cells;
+    // Read as the game reads: the first failure ends the reading, and nothing is drawn.
+    TReadReport read{.StopAtFirst = true};
     picture.SetSize(0, 0);
-    try {
-        {
-            cells.File = kCatalogueFile;
-            TTextFile catalogue(kCatalogueFile);
-            ReadCatalogue(catalogue, *items, &cells);
+    for (const bool catalogue : {true, false}) {
+        const char* const fileName = catalogue ? kCatalogueFile : kMapFile;
+        try {
+            TTextFile file(fileName);
+            if (catalogue) ReadCatalogue(file, *items, &read);
+            else ReadMap(file, *items, *map, &read);
+        } catch (const toolkit::Exception& error) {  // the file could not be opened or read
+            read.Failures.push_back({fileName, 0, error.Message()});
         }
-        cells.File = kMapFile;
-        TTextFile mapFile(kMapFile);
-        ReadMap(mapFile, *items, *map, &cells);
-    } catch (const toolkit::Exception& error) {
-        const TFileText file(cells.File);
-        std::vector<TProblem> problems{{cells.File == kCatalogueFile ? 0 : 1, cells.At, 0, 0, file.Place(cells.At),
-                                        TSeverity::Error, error.Message(),
-                                        cells.File == kCatalogueFile ? kOnCatalogue : kOnMap}};
+        if (read.Failures.empty()) continue;
+        const TReadFailure& failure = read.Failures.front();
+        std::vector<TProblem> problems{{catalogue ? 0 : 1, failure.At, 0, 0, TFileText(fileName).Place(failure.At),
+                                        TSeverity::Error, failure.Message, catalogue ? kOnCatalogue : kOnMap}};
         Report(problems, err, folder);
         return 1;
     }
     const TFileText mapText(kMapFile);
-    cells.FindRows(mapText.Bytes());
-    const int entries = int(FindRecords(TFileText(kCatalogueFile).Bytes()).size());
+    const TMapRows rows(mapText.Bytes());
+    const int entries = int(read.Records.size());
 
     picture.SetSize(kMapPixels, kMapPixels);
     TBitmap tile;
@@ -91,12 +78,12 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
                 DrawTile(picture.Canvas(), kTileSize * column, kTileSize * row + kTileSize, tile);
                 continue;
             } catch (const toolkit::Exception& error) {
-                why = CellWithoutPicture(cells, cell, column, row, entries)
+                why = CellWithoutPicture(read.Fields[column][row], cell, entries)
                           .value_or(PictureFailure(fileName, error.Message()));
             }
             HatchCell(picture, column, row);
-            const auto& field = cells.Field(column, row);
-            const std::size_t at = field ? field->At : cells.UnfilledAt(row);
+            const auto& field = read.Fields[column][row];
+            const std::size_t at = field ? field->At : rows.UnfilledAt(row);
             problems.push_back({1, at, 0, problems.size(), mapText.Place(at), TSeverity::Error,
                                 CellFailure(column, row, why), kOnCatalogue | kOnMap});
         }

@@ -29,33 +29,8 @@ std::string TFileText::Place(std::size_t offset) const {
     return name_ + ":" + std::to_string(line) + ":" + std::to_string(offset - next[-1] + 1);
 }
 
-std::vector<TRecordPlace> FindRecords(const std::vector<std::uint8_t>& catalogueBytes) {
-    constexpr int kLines = 6, kPictureLine = 2;
-    std::vector<TRecordPlace> records;
-    TTextFile file(catalogueBytes);
-    while (!file.Eof() && records.size() < std::size_t(kItemCount)) {
-        TRecordPlace place{file.Position(), 0, 0, true};
-        for (int i = 0; i < kLines; ++i) {
-            if (!file.Eof()) ++place.Held;
-            if (i == kPictureLine) place.PictureAt = file.Position();
-            if (!file.ReadLine().empty()) place.Blank = false;
-        }
-        records.push_back(place);
-    }
-    return records;
-}
-
-void TFailureList::Failure(std::string_view file, std::size_t at, const std::string& message) {
-    Failures.push_back({std::string(file), at, message});
-}
-
-void TMapCells::Filled(int column, int row, std::int32_t entry, std::size_t at) {
-    fields_[column][row] = TField{entry, at};
-}
-
-void TMapCells::FindRows(const std::vector<std::uint8_t>& mapBytes) {
+TMapRows::TMapRows(const std::vector<std::uint8_t>& mapBytes) {
     TTextFile file(mapBytes);
-    rows_.clear();
     while (!file.Eof() && rows_.size() < std::size_t(kMapSize)) {
         const std::size_t start = file.Position();
         rows_.push_back({start, start + file.ReadLine().size()});
@@ -63,7 +38,7 @@ void TMapCells::FindRows(const std::vector<std::uint8_t>& mapBytes) {
     fileEnd_ = file.Position();
 }
 
-std::size_t TMapCells::UnfilledAt(int row) const {
+std::size_t TMapRows::UnfilledAt(int row) const {
     return std::size_t(row) < rows_.size() ? rows_[row].End : fileEnd_;
 }
 
@@ -73,9 +48,8 @@ std::string TilePictureFile(const TTitle& cell) {
     return fileName;
 }
 
-std::optional<std::string> CellWithoutPicture(const TMapCells& cells, const TTitle& cell, int column, int row,
+std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell,
                                               int entries) {
-    const auto& field = cells.Field(column, row);
     if (!field) return "no field of World.map names it, so its picture name is empty";
     if (field->Entry >= entries)
         return "tile " + std::to_string(field->Entry) + " is not in Item.db, which holds " +
@@ -90,9 +64,10 @@ std::string PictureFailure(const std::string& fileName, const std::string& messa
 }
 
 std::string CellFailure(int column, int row, const std::string& why) {
-    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why +
-           ": the tile pass fails with \"Fel i programet!\"";
+    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + ": " + TilePassFails();
 }
+
+std::string TilePassFails() { return std::string("the tile pass fails with \"") + kFailureText + "\""; }
 
 namespace {
 
@@ -126,11 +101,11 @@ std::optional<TFileCause> FindFileCause(const TFileText& file) {
     const std::vector<std::uint8_t>& bytes = file.Bytes();
     if (!file.Read()) return std::nullopt;
     if (bytes.empty())
-        return TFileCause{file.Name() == kCatalogueFile
-                              ? "Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
-                                "and the tile pass fails with \"Fel i programet!\""
-                              : "World.map is empty, so every cell's picture name is empty and the tile pass fails "
-                                "with \"Fel i programet!\""};
+        return TFileCause{(file.Name() == kCatalogueFile
+                               ? "Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
+                                 "and "
+                               : "World.map is empty, so every cell's picture name is empty and ") +
+                          TilePassFails()};
     if (const auto encoding = WideEncoding(bytes))
         return TFileCause{"the file is saved as " + *encoding + ", whose bytes the game reads one by one as text, NUL "
                           "bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 "

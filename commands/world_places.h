@@ -1,5 +1,5 @@
 // What the world check and the map picture share: places in the data files as editors count
-// them, the map's cells with the fields that filled them, and why a cell's picture fails.
+// them, the map's rows, and why a cell's picture fails.
 #pragma once
 
 #include <array>
@@ -79,48 +79,16 @@ void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& cata
 // Windows-1252, control characters as their pictures.
 std::string Shown(const std::string& message);
 
-// Where a catalogue record's lines start, found by reading the file as the game does.
-struct TRecordPlace {
-    std::size_t Start = 0;
-    std::size_t PictureAt = 0;
-    int Held = 6;        // how many of its six lines the file holds before its end
-    bool Blank = false;  // every line it holds is empty
-};
-
-// The records of the catalogue file's bytes, as many as the catalogue has room for.
-std::vector<TRecordPlace> FindRecords(const std::vector<std::uint8_t>& catalogueBytes);
-
-// A report that keeps the failures that reading told of, in order.
-class TFailureList : public TReadReport {
+// The map file's rows: where each line starts and ends, the file read as the game reads it.
+class TMapRows {
 public:
-    struct TFailure {
-        std::string File;
-        std::size_t At = 0;
-        std::string Message;
-    };
-    std::vector<TFailure> Failures;
-
-    void Failure(std::string_view file, std::size_t at, const std::string& message) override;
-};
-
-// The map's rows and which field filled each cell, told by the reading of the map.
-class TMapCells : public TFailureList {
-public:
-    struct TField {
-        std::int32_t Entry = 0;
-        std::size_t At = 0;  // byte offset of the field in the map file
-    };
     struct TRow {
         std::size_t Start = 0;  // byte offsets of the row's line, its line end left out
         std::size_t End = 0;
     };
 
-    void Filled(int column, int row, std::int32_t entry, std::size_t at) override;
+    explicit TMapRows(const std::vector<std::uint8_t>& mapBytes);
 
-    // Finds where each row of the map file ends, the file read as the game reads it.
-    void FindRows(const std::vector<std::uint8_t>& mapBytes);
-
-    const std::optional<TField>& Field(int column, int row) const { return fields_[column][row]; }
     // Where a cell that no field filled is spoken of: the end of its row's line, or the end
     // of the file when the map has no such row.
     std::size_t UnfilledAt(int row) const;
@@ -129,7 +97,6 @@ public:
     const std::vector<TRow>& Rows() const { return rows_; }
 
 private:
-    std::array<std::array<std::optional<TField>, kMapSize>, kMapSize> fields_;
     std::vector<TRow> rows_;
     std::size_t fileEnd_ = 0;
 };
@@ -137,18 +104,20 @@ private:
 // TilePictureFile of main.h as a new string, for the commands.
 std::string TilePictureFile(const TTitle& cell);
 
-// Why the tile pass cannot draw cell (column, row) without trying its file, or nothing when
-// it has a picture file to try: no field named it, its entry is not in the catalogue (which
+// Why the tile pass cannot draw a cell without trying its file, or nothing when it has a
+// picture file to try: no field filled it, its field's entry is not in the catalogue (which
 // holds `entries` records), or the entry has no picture name.
-std::optional<std::string> CellWithoutPicture(const TMapCells& cells, const TTitle& cell, int column, int row,
+std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell,
                                               int entries);
 
 // Why loading a cell's picture file failed: the toolkit's message, with the file's name
 // in front when the message does not name it.
 std::string PictureFailure(const std::string& fileName, const std::string& message);
 
-// What is said of a cell whose picture fails: "cell (C, R): WHY: the tile pass fails with
-// "Fel i programet!"".
+// What is said of a cell whose picture fails: "cell (C, R): WHY: " and TilePassFails().
 std::string CellFailure(int column, int row, const std::string& why);
+
+// "the tile pass fails with "Fel i programet!"", as the messages say it.
+std::string TilePassFails();
 
 }  // namespace commands

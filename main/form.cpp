@@ -1,5 +1,8 @@
-// The main window: its stored description, creation and painting.
+// Starting the game, and the main window: its stored description, creation and painting.
 #include "main/main.h"
+
+#include <cstdio>
+#include <exception>
 
 TForm1* Form1 = nullptr;
 
@@ -11,6 +14,23 @@ const TFormDescription& StoredDescription() {
 }
 
 }  // namespace
+
+int RunGame(TSystem& system, std::string_view programFile) {
+    try {
+        TApplication Application(system, programFile);
+        Application.Initialize();  // has nothing to do, but the game's start-up calls it first
+        Application.CreateForm(Form1);
+        Application.Run();
+        return 0;
+    } catch (const std::exception& error) {
+        PrintErrorLine(toolkit::TitleFromProgramFile(programFile), error.what());
+        return 1;
+    }
+}
+
+void PrintErrorLine(std::string_view name, std::string_view text) {
+    std::fprintf(stderr, "%.*s: %.*s\n", int(name.size()), name.data(), int(text.size()), text.data());
+}
 
 TForm1::TForm1(TApplication& Owner) : TForm(Owner, StoredDescription()), DXTimer(Owner) {
     DXTimer.ActiveOnly = true;

@@ -40,32 +40,33 @@ std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSi
 
 void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     if (FirstColumn < 0 || FirstRow < 0) {  // no such map cell
-        Application().ShowMessage("Fel i programet!");
+        Application().ShowMessage(kFailureText);
         Close();
         return;
     }
-    std::string fileName;  // reused, so that naming a cell's picture allocates nothing
-    // a and b count the cells drawn in a row and the rows drawn: screen cells, not map cells.
-    int b = 0;
-    for (int row = FirstRow; row < kMapSize; ++row, ++b) {
-        int a = 0;
-        for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
-            // Every cell's picture is read anew, so a changed file shows in the next frame.
-            TilePictureFile(Map[column][row], fileName);
-            TilePass.Add(fileName, kTileSize * a, kTileSize * b + kTileSize);
-        }
-    }
-    // The cells drawn in the order above; a failure ends the pass at the cell that meets it,
-    // the cells before it drawn. Anything else that fails in the pass (memory running out)
-    // ends it the same way, with no cell to name.
+    // A failure ends the pass at the cell that meets it, the cells before it drawn. Anything
+    // else that fails in the pass (memory running out) ends it the same way, with no cell to
+    // name.
     std::string failedCell;
     try {
+        std::string fileName;  // reused, so that naming a cell's picture allocates nothing
+        // a and b count the cells drawn in a row and the rows drawn: screen cells, not map cells.
+        int b = 0;
+        for (int row = FirstRow; row < kMapSize; ++row, ++b) {
+            int a = 0;
+            for (int column = FirstColumn; column < kMapSize; ++column, ++a) {
+                // Every cell's picture is read anew, so a changed file shows in the next frame.
+                TilePictureFile(Map[column][row], fileName);
+                TilePass.Add(fileName, kTileSize * a, kTileSize * b + kTileSize);
+            }
+        }
+        // The cells drawn in the order above.
         const auto failure = TilePass.Draw(*Buffer);
         if (!failure) return;
         failedCell = FailedCellLine(Map, FirstColumn, FirstRow, *failure, Application().Title());
     } catch (const std::exception&) {
     }
-    Application().ShowMessage("Fel i programet!", failedCell);
+    Application().ShowMessage(kFailureText, failedCell);
     Close();
 }
 

@@ -1,10 +1,12 @@
 // The game's unit: the catalogue entry TTitle and the main window TForm1 with its world.
+// The unit is called main after this, its chief header; the program's main() is Quarnby.cpp's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "toolkit/bytestring.h"
 #include "toolkit/forms.h"
@@ -14,7 +16,10 @@
 // One catalogue entry or map cell: a cell is a copy of its entry, sharing its texts. Every
 // line of a record is kept, and six picture names, though only Pictures[0] is ever read or
 // filled: that is how the catalogue's records are made.
+// TTitle is the game's own name for a tile record (read "title" as "tile"), kept as it is.
 struct TTitle {
+    // Text1, Text2, Text5 and Text6 are named by their lines in the record, lines 3 and 4 being
+    // the picture and the number; the game keeps these texts and never uses them.
     String Text1;
     String Text2;
     std::array<String, 6> Pictures;  // [0]: the picture file's name below graphic
@@ -28,6 +33,12 @@ struct TTitle {
 constexpr int kItemCount = 101;  // catalogue entries 0 to 100
 constexpr int kMapSize = 11;     // map columns and rows 0 to 10
 constexpr int kTileSize = 64;
+constexpr int kBufferWidth = 640;  // the back buffer, into which every frame is drawn
+constexpr int kBufferHeight = 480;
+
+// What the tile pass shows when it fails, spelt as the game spells it: Swedish for "Error in
+// the program!".
+inline constexpr char kFailureText[] = "Fel i programet!";
 
 // The file of a cell's picture as the tile pass names it: "graphic\" and the picture's name,
 // "\" separating directories as "/" does. Written into fileName, whose storage is reused.
@@ -43,13 +54,15 @@ public:
     explicit TForm1(TApplication& Owner);
     ~TForm1() override;
 
-    // Components.
+    // Components. TDXTimer: the frame timer, named after the DirectX component pack's timer.
     TDXTimer DXTimer;
 
     // Event handlers.
     void FormCreate(TObject* Sender);
     void FormPaint(TObject* Sender);
     void FormKeyDown(TObject* Sender, toolkit::Word& Key, TShiftState Shift);
+    // LagCount: how many intervals have passed since the previous tick, at least 1; the game
+    // does not use it.
     void DXTimerTimer(TObject* Sender, int LagCount);
 
     void LoadWorld();
@@ -64,7 +77,7 @@ public:
     std::int32_t KnightX = 0;  // knight's left edge, in world pixels
     std::int32_t KnightY = 0;  // knight's top edge, in world pixels
     std::unique_ptr<TBitmap> Knight;
-    std::unique_ptr<TBitmap> Buffer;  // 640 x 480 back buffer
+    std::unique_ptr<TBitmap> Buffer;  // kBufferWidth x kBufferHeight back buffer
 
     // How DrawMap reads and draws its cells; kept for the whole run, so that what it needs
     // for reading is made once.
@@ -74,3 +87,12 @@ public:
 // The one main window. The frame and paint handlers draw through Form1's canvas rather than
 // their own receiver's: with one window it is the same, and that is how the handlers are written.
 extern TForm1* Form1;
+
+// One run of the game on system, as the program and the page start it: the application, its
+// title made from programFile, the main window made into Form1, the message loop until the
+// window closes. An error that escapes them is one error line, the title in front: 1; else 0.
+int RunGame(TSystem& system, std::string_view programFile);
+
+// "NAME: TEXT" and a line end on standard error: how the program says what went wrong where
+// no window shows it.
+void PrintErrorLine(std::string_view name, std::string_view text);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kFieldPitch = 4;  // three characters and a separator
-
 // Runs step. A failure in it leaves here when there is no report (the game stops at it), or
 // goes to the report with its place; then false.
 template <class Step>
@@ -22,7 +20,7 @@ bool Attempt(TReadReport* report, std::string_view file, std::size_t at, Step&& 
         step();
         return true;
     } catch (const toolkit::Exception& error) {
-        report->Failure(file, at, error.Message());
+        report->Failures.push_back({std::string(file), at, error.Message()});
         return false;
     }
 }
@@ -39,21 +37,36 @@ std::string FieldPlace(int row, std::size_t column) {
 // record cut short by the end of the file reads its missing lines as empty.
 void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report) {
     for (int k = 0; !file.Eof(); ++k) {
-        const bool room = Attempt(report, kCatalogueFile, file.Position(), [k] {
+        TRecordPlace place{file.Position(), 0, 0, true};
+        const bool room = Attempt(report, kCatalogueFile, place.Start, [k] {
             if (k >= kItemCount)
                 throw toolkit::Exception("Item.db entry " + std::to_string(k) +
                                          ": the catalogue holds only entries 0 to " + std::to_string(kItemCount - 1));
         });
         if (!room) return;
+        // Each line read also tells the record's place: where the line starts, and whether
+        // the file holds it.
+        std::array<std::size_t, kRecordLines> lineAt{};
+        int lines = 0;
+        const auto nextLine = [&] {
+            lineAt[std::size_t(lines++)] = file.Position();
+            if (!file.Eof()) ++place.Held;
+            std::string line = file.ReadLine();
+            if (!line.empty()) place.Blank = false;
+            return line;
+        };
         TTitle& item = items[k];
-        item.Text1 = file.ReadLine();
-        item.Text2 = file.ReadLine();
-        item.Pictures[0] = file.ReadLine();
-        const std::size_t numberAt = file.Position();
-        const std::string number = file.ReadLine();
-        Attempt(report, kCatalogueFile, numberAt, [&] { item.Number = toolkit::StrToInt(number); });
-        item.Text5 = file.ReadLine();
-        item.Text6 = file.ReadLine();
+        item.Text1 = nextLine();
+        item.Text2 = nextLine();
+        item.Pictures[0] = nextLine();
+        const std::string number = nextLine();
+        const bool numbered = Attempt(report, kCatalogueFile, lineAt[kNumberLine],
+                                      [&] { item.Number = toolkit::StrToInt(number); });
+        if (!numbered && report->StopAtFirst) return;  // a failed step has a report
+        item.Text5 = nextLine();
+        item.Text6 = nextLine();
+        place.PictureAt = lineAt[kPictureLine];
+        if (report) report->Records.push_back(place);
     }
 }
 
@@ -71,7 +84,7 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
                 // The field is converted first, as the copy needs it; the map's bounds are
                 // checked only just before the copy, so a field past them that is no number
                 // says so.
-                const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, 3));
+                const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, kFieldWidth));
                 if (number < 0 || number >= kItemCount)
                     throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) +
                                              " is outside 0 to " + std::to_string(kItemCount - 1));
@@ -79,8 +92,9 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
                     throw toolkit::Exception(FieldPlace(r, f) + ": the map has only " + std::to_string(kMapSize) +
                                              " rows and columns");
                 map[f][r] = items[number];
-                if (report) report->Filled(int(f), r, number, fieldAt);
+                if (report) report->Fields[f][r] = TMapField{number, fieldAt};
             });
+            if (!filled && report->StopAtFirst) return;  // a failed step has a report
             // A check reads on past a failure, but not along a line that has left the map.
             if (!filled && (r >= kMapSize || f >= std::size_t(kMapSize))) break;
         }
@@ -105,5 +119,5 @@ void TForm1::LoadWorld() {
     Knight->LoadFromFile(kKnightFile);
     Knight->Transparent = true;
     Buffer = std::make_unique<TBitmap>();
-    Buffer->SetSize(640, 480);
+    Buffer->SetSize(kBufferWidth, kBufferHeight);
 }

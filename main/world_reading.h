@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/main.h"
 #include "toolkit/textfile.h"
@@ -15,20 +17,54 @@ inline constexpr const char kCatalogueFile[] = "Item.db";
 inline constexpr const char kMapFile[] = "World.map";
 inline constexpr const char kKnightFile[] = "graphic/knight.bmp";
 
-// What reading tells the check besides what it fills in.
-class TReadReport {
-public:
-    virtual ~TReadReport() = default;
-    // A failure of the game's loading, with the game's message, at byte offset `at` of file.
-    virtual void Failure(std::string_view file, std::size_t at, const std::string& message) = 0;
-    // Map cell (column, row) became a copy of catalogue entry `entry` from the field at byte
-    // offset `at` of the map file.
-    virtual void Filled(int /*column*/, int /*row*/, std::int32_t /*entry*/, std::size_t /*at*/) {}
+// The form of the data files. A catalogue record is kRecordLines lines, in TTitle's order;
+// line kPictureLine (from 0) names its picture and line kNumberLine holds its number. A map
+// row is one line of fields of kFieldWidth characters at a pitch of kFieldPitch, the
+// character between two fields a separator that is not read.
+constexpr int kRecordLines = 6;
+constexpr int kPictureLine = 2;
+constexpr int kNumberLine = 3;
+constexpr int kFieldWidth = 3;
+constexpr int kFieldPitch = 4;
+
+// A failure of the game's loading, with the game's message, at byte offset At of File.
+struct TReadFailure {
+    std::string File;
+    std::size_t At = 0;
+    std::string Message;
+};
+
+// Where a catalogue record's lines start in its file.
+struct TRecordPlace {
+    std::size_t Start = 0;
+    std::size_t PictureAt = 0;
+    int Held = kRecordLines;  // how many of its lines the file holds before its end
+    bool Blank = false;       // every line it holds is empty
+
+    bool operator==(const TRecordPlace&) const = default;
+};
+
+// The map field that filled a cell: the entry it names and its byte offset in the map file.
+struct TMapField {
+    std::int32_t Entry = 0;
+    std::size_t At = 0;
+};
+
+// What reading tells the check and the map picture besides what it fills in.
+struct TReadReport {
+    // True: the first failure ends the reading, as it ends the game's loading; false: every
+    // failure is kept and reading goes on past it.
+    bool StopAtFirst = false;
+    std::vector<TReadFailure> Failures;
+    // The catalogue's records in order, each once all its lines are read.
+    std::vector<TRecordPlace> Records;
+    // The field that filled each map cell, Fields[column][row]; none for a cell no field filled.
+    std::array<std::array<std::optional<TMapField>, kMapSize>, kMapSize> Fields;
 };
 
 // Reads the catalogue's records from file into items, entry k from the k-th record. With no
 // report, the first failure raises its Exception, leaving what was read before it; with one,
-// each failure goes to the report and reading goes on.
+// each failure goes to the report, and reading goes on unless the report stops at the first.
 void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report = nullptr);
 
 // Reads the map's rows from file into map, each field a copy of its entry of items. Failures

@@ -9,7 +9,6 @@ namespace web {
 
 namespace {
 
-constexpr std::size_t kFieldPitch = 4;  // a field's three characters and the space after it
 constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A;
 
 std::string ThreeDigits(int entry) {
@@ -19,7 +18,7 @@ std::string ThreeDigits(int entry) {
 }
 
 // The line end the file uses first (CR LF or CR, the only ones the game reads), else CR LF.
-std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<commands::TMapCells::TRow>& rows) {
+std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<commands::TMapRows::TRow>& rows) {
     for (const auto& row : rows) {
         if (row.End < bytes.size() && bytes[row.End] == kCR)
             return row.End + 1 < bytes.size() && bytes[row.End + 1] == kLF ? "\r\n" : "\r";
@@ -39,8 +38,7 @@ std::string Fields(std::size_t first, std::size_t last, const std::string& digit
 TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, int row, int entry) {
     if (column < 0 || column >= kMapSize || row < 0 || row >= kMapSize) throw std::out_of_range("a cell of the map");
     const std::string digits = ThreeDigits(entry);
-    commands::TMapCells cells;
-    cells.FindRows(mapBytes);
+    const commands::TMapRows cells(mapBytes);
     const auto& rows = cells.Rows();
     const auto text = [&](std::size_t at, std::size_t count) {
         return std::string(mapBytes.begin() + std::ptrdiff_t(at), mapBytes.begin() + std::ptrdiff_t(at + count));
@@ -52,7 +50,7 @@ TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, in
         const std::size_t fields = (length + 1) / kFieldPitch;
         if (std::size_t(column) < fields) {
             const std::size_t at = line.Start + kFieldPitch * column;
-            return {at, text(at, 3), digits};
+            return {at, text(at, kFieldWidth), digits};
         }
         // Past the row's last whole field: what follows it is ignored by the game, and the
         // new fields take its place.

@@ -79,15 +79,15 @@ bool ValidUtf8(std::string_view text) {
 // The catalogue as the game reads it, failures passed over: as much of it as loads.
 std::unique_ptr<std::array<TTitle, kItemCount>> ReadEntries(int& count) {
     auto items = std::make_unique<std::array<TTitle, kItemCount>>();
-    commands::TFailureList failures;
+    TReadReport read;
     count = 0;
     try {
         TTextFile file(kCatalogueFile);
-        ReadCatalogue(file, *items, &failures);
+        ReadCatalogue(file, *items, &read);
     } catch (const toolkit::Exception&) {
         return items;
     }
-    count = int(commands::FindRecords(commands::TFileText(kCatalogueFile).Bytes()).size());
+    count = int(read.Records.size());
     return items;
 }
 

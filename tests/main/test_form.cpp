@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <string>
 
 #include "testing/headless_game.h"
 
@@ -38,6 +40,41 @@ TEST_F(MainWindow, PaintFillsOnlyTheDamagedAreaWithTheWindowColour) {
     EXPECT_EQ(system.Pixel(109, 119), clBtnFace);
     EXPECT_EQ(system.Pixel(110, 119), 0x123456u);
     EXPECT_EQ(system.Pixel(109, 120), 0x123456u);
+}
+
+// One run of the game as both programs start it: the loop ends with the window, or an error
+// that escapes it is one line with the title made from the program file, and status 1.
+TEST(RunGame, EndsWithTheWindowOrSaysWhatEndedItUnderTheTitle) {
+    struct Case {
+        const char* what;
+        std::deque<TSystemEvent> events;
+        int status;
+        std::string lastLine;  // after the load's own line
+    } cases[] = {
+        {"the window closed", {{Kind::CloseRequest}}, 0, ""},
+        {"the loop failed", {}, 1, "Game: the message loop runs on past its bound of event calls\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSystem system;
+        TempWorld world;  // empty: the load fails with its box, and the game goes on
+        system.events = c.events;
+        system.eventCallsLeft = 20;
+        testing::internal::CaptureStderr();
+        const int status = RunGame(system, "/opt/games/GAME.EXE");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game: File not found.\n" + c.lastLine);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(Form1, nullptr) << "the main window ends with its run";
+        ASSERT_EQ(system.boxes.size(), 1u);
+        EXPECT_EQ(system.boxes[0].caption, "Game");
+    }
+}
+
+TEST(PrintErrorLine, PutsTheNameInFrontOfTheTextOnOneLine) {
+    testing::internal::CaptureStderr();
+    PrintErrorLine("quarnby", "no folder w");
+    PrintErrorLine("", "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarnby: no folder w\n: \n");
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "main/world_reading.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "toolkit/exceptions.h"
+#include "toolkit/textfile.h"
 
 using namespace test_support;
 
@@ -391,6 +394,101 @@ TEST_F(WorldTest, CellsShareTheTextOfTheirEntry) {
     Form1->DXTimerTimer(&Form1->DXTimer, 1);
     EXPECT_EQ(Box(), "");
     EXPECT_EQ(Form1->Buffer->Scanline(0)[0], kBlue);
+}
+
+// The reader's reports, without a window: what the check and the map picture learn of the files.
+
+TTextFile TextOf(const std::string& text) { return TTextFile(std::vector<std::uint8_t>(text.begin(), text.end())); }
+
+TEST(ReadReport, TellsWhereEachRecordIsAsTheGameReadsIt) {
+    const struct {
+        const char* what;
+        std::string catalogue;
+        std::vector<TRecordPlace> records;  // Start, PictureAt, Held, Blank
+    } cases[] = {
+        {"two whole records", "a\r\nb\r\npic\r\n1\r\ne\r\nf\r\na\r\nb\r\np\r\n2\r\ne\r\nf\r\n",
+         {{0, 6, 6, false}, {20, 26, 6, false}}},
+        {"cut short by the end", "a\r\nb\r\np\r\n", {{0, 6, 3, false}}},
+        {"a blank line after the last record", "a\r\nb\r\np\r\n1\r\ne\r\nf\r\n\r\n",
+         {{0, 6, 6, false}, {18, 20, 1, true}}},
+        {"CR alone, then Ctrl-Z", "a\rb\rp\r1\re\rf\r\x1a" "a\rb\rp\r1\r", {{0, 4, 6, false}}},
+        {"an LF alone is text", "a\nb\r\np\r\n1\r\ne\r\nf\r\n", {{0, 8, 5, false}}},
+        {"an empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<TTitle, kItemCount> items{};
+        TTextFile file = TextOf(c.catalogue);
+        TReadReport report;
+        ReadCatalogue(file, items, &report);
+        EXPECT_EQ(report.Records, c.records);
+    }
+    std::array<TTitle, kItemCount> items{};
+    TTextFile file = TextOf(Catalogue(kItemCount + 2));
+    TReadReport report;
+    ReadCatalogue(file, items, &report);
+    EXPECT_EQ(report.Records.size(), std::size_t(kItemCount)) << "only the records the catalogue has room for";
+    ASSERT_EQ(report.Failures.size(), 1u);
+    EXPECT_EQ(report.Failures[0].At, Catalogue(kItemCount).size());
+}
+
+// A report that stops at the first failure leaves the tables as the game's loading leaves them
+// and keeps the failure the game raises; one that reads on keeps every failure.
+TEST(ReadReport, StopsAtTheFirstFailureOnlyWhenAskedTo) {
+    const std::string goodCatalogue = Catalogue(3);
+    const struct {
+        const char* what;
+        std::string catalogue, map;
+        std::vector<std::pair<std::string, std::size_t>> failures;  // when reading on: file, offset
+    } cases[] = {
+        {"two bad numbers", CrLf({"a", "b", "p", "one", "e", "f", "a", "b", "p", "two", "e", "f"}), "",
+         {{"Item.db", 9}, {"Item.db", 29}}},
+        {"two bad fields", goodCatalogue, "000 0x1 abc 002\r\n001 002 999\r\n",
+         {{"World.map", 8}, {"World.map", 25}}},
+        {"a row past the map", goodCatalogue, std::string(kMapSize, '\r') + "001\r\n001\r\n",
+         {{"World.map", 11}, {"World.map", 16}}},
+        {"no failure", goodCatalogue, "000 001\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gameItems = std::make_unique<std::array<TTitle, kItemCount>>();
+        auto gameMap = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+        std::string gameMessage;
+        try {
+            TTextFile catalogue = TextOf(c.catalogue);
+            ReadCatalogue(catalogue, *gameItems);
+            TTextFile map = TextOf(c.map);
+            ReadMap(map, *gameItems, *gameMap);
+        } catch (const toolkit::Exception& error) {
+            gameMessage = error.Message();
+        }
+
+        for (const bool stopAtFirst : {true, false}) {
+            SCOPED_TRACE(stopAtFirst ? "stopping at the first" : "reading on");
+            auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+            auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+            TReadReport report{.StopAtFirst = stopAtFirst};
+            TTextFile catalogue = TextOf(c.catalogue);
+            ReadCatalogue(catalogue, *items, &report);
+            if (!stopAtFirst || report.Failures.empty()) {
+                TTextFile mapFile = TextOf(c.map);
+                ReadMap(mapFile, *items, *map, &report);
+            }
+            std::vector<std::pair<std::string, std::size_t>> failures;
+            for (const auto& failure : report.Failures) failures.emplace_back(failure.File, failure.At);
+            if (!stopAtFirst) {
+                EXPECT_EQ(failures, c.failures);
+                continue;
+            }
+            EXPECT_EQ(failures.size(), c.failures.empty() ? 0u : 1u);
+            if (!c.failures.empty()) {
+                EXPECT_EQ(failures[0], c.failures[0]);
+                EXPECT_EQ(report.Failures[0].Message, gameMessage);
+            }
+            EXPECT_TRUE(*items == *gameItems);
+            EXPECT_TRUE(*map == *gameMap);
+        }
+    }
 }
 
 }  // namespace
