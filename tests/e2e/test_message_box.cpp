@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -341,6 +343,42 @@ TEST(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
     EXPECT_EQ(session.MessageBoxes().size(), 1u);
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+}
+
+// Under a limit on memory or on open files no box can be drawn: the message still reaches
+// standard error, the program goes on as if the box had been dismissed, and SIGTERM ends it
+// with the status of a close.
+TEST(MessageBoxUnderLimits, ABoxThatCannotBeDrawnNeverHoldsTheProgram) {
+    const struct {
+        const char* limit;
+        const char* message;
+        bool endsByItself;  // the tile pass's failure closes the window; a load error does not
+    } cases[] = {
+        {"ulimit -v 35000", "Quarnby: Fel i programet!\n", true},
+        {"ulimit -n 5", "Quarnby: Too many open files.\n", false},
+    };
+    for (const auto& c : cases) {
+#if defined(QUARNBY_SANITIZED)
+        // The sanitizer's shadow memory alone is more than the address space allowed here.
+        if (std::string(c.limit).starts_with("ulimit -v")) continue;
+#endif
+        TempWorld world;
+        world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");
+        E2eSession session(world.Path());
+        session.Start("/bin/sh", {"-c", std::string(c.limit) + " && exec \"$0\"", ProgramPath().string()});
+        EXPECT_TRUE(WaitUntil([&] { return session.Stderr().find(c.message) != std::string::npos; }, 60s))
+            << c.limit << ": " << session.Stderr();
+        if (!c.endsByItself) {
+            // It goes on running its main loop.
+            const auto status = session.WaitForExit(1s);
+            EXPECT_FALSE(status) << c.limit << " ended before SIGTERM";
+            if (!status) {
+                // The program is the shell's process, replaced by exec.
+                session.Signal(SIGTERM);
+            }
+        }
+        EXPECT_TRUE(EndedWith(session.WaitForExit(60s), 0)) << c.limit << ": " << session.Stderr();
+    }
 }
 
 }  // namespace
