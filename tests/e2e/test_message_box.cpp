@@ -366,7 +366,7 @@ TEST(MessageBoxUnderLimits, ABoxThatCannotBeDrawnNeverHoldsTheProgram) {
         world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");
         E2eSession session(world.Path());
         session.Start("/bin/sh", {"-c", std::string(c.limit) + " && exec \"$0\"", ProgramPath().string()});
-        EXPECT_TRUE(WaitUntil([&] { return session.Stderr().find(c.message) != std::string::npos; }, 60s))
+        EXPECT_TRUE(WaitUntil([&] { return session.Stderr().find(c.message) != std::string::npos; }, 25s))
             << c.limit << ": " << session.Stderr();
         if (!c.endsByItself) {
             // It goes on running its main loop.
@@ -377,7 +377,7 @@ TEST(MessageBoxUnderLimits, ABoxThatCannotBeDrawnNeverHoldsTheProgram) {
                 session.Signal(SIGTERM);
             }
         }
-        EXPECT_TRUE(EndedWith(session.WaitForExit(60s), 0)) << c.limit << ": " << session.Stderr();
+        EXPECT_TRUE(EndedWith(session.WaitForExit(25s), 0)) << c.limit << ": " << session.Stderr();
     }
 }
 
