@@ -195,6 +195,8 @@ std::string ResolvePath(std::string_view name) {
     return match ? resolved + *match : path;
 }
 
+int OpenDataFile(std::string_view name) { return OpenForReading(name); }
+
 template <class Buffer>
 int ReadNamedFile(std::string_view name, Buffer& buffer, std::size_t& length, ReadLimit limit) {
     length = 0;

@@ -1,6 +1,8 @@
 // The world check: the sample world checks clean, each broken world gives exactly its lines,
 // and the verdict is what the game itself does with the world.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "commands/check.h"
 #include "main/main.h"
+#include "toolkit/textfile.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
 
@@ -478,6 +481,28 @@ TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
                          "4 errors, 1 hint, 0 warnings: the game stops loading with \"'o00' is not a valid integer "
                          "value\"",
                      }));
+}
+
+// A gibibyte of NUL bytes as Item.db's one line (a sparse file): the check gives the game's
+// message, reading no more of the file than the game keeps of it.
+TEST(CheckWorldTest, AHugeOneLineCatalogueIsCheckedWithinBoundedMemory) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    world.Write("Item.db", "");
+    ASSERT_EQ(::truncate("Item.db", off_t{1} << 30), 0);
+    const auto peak = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss * 1024L;
+    };
+    const long before = peak();
+    int status = -1;
+    const std::vector<std::string> lines = CheckLines(status);
+    EXPECT_EQ(status, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("the game stops loading with \"'' is not a valid integer value\""), std::string::npos)
+        << lines.back();
+    EXPECT_LT(peak() - before, 12 * long(TTextFile::kKeptLineLength));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the back buffer, and the state each failure leaves.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "toolkit/textfile.h"
 
 using namespace test_support;
 
@@ -391,6 +393,22 @@ TEST_F(WorldTest, CellsShareTheTextOfTheirEntry) {
     Form1->DXTimerTimer(&Form1->DXTimer, 1);
     EXPECT_EQ(Box(), "");
     EXPECT_EQ(Form1->Buffer->Scanline(0)[0], kBlue);
+}
+
+// A gibibyte of NUL bytes as Item.db's one line (a sparse file): the load fails on the empty
+// number line as it would for a short line, at the cost of the kept part of the line.
+TEST_F(WorldTest, AHugeOneLineCatalogueFailsWithinBoundedMemory) {
+    world.Write("Item.db", "");
+    ASSERT_EQ(::truncate("Item.db", off_t{1} << 30), 0);
+    const auto peak = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss * 1024L;
+    };
+    const long before = peak();
+    Start();
+    EXPECT_EQ(Box(), "'' is not a valid integer value.");
+    EXPECT_LT(peak() - before, 4 * long(TTextFile::kKeptLineLength));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Data files read as text: the line rules and opening failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@ TEST(TextFile, FollowsTheLineRules) {
         {"Ctrl-Z right after CR stops before the LF", "ab\r\x1A\ncd", {"ab"}},
         {"bytes as they stand", "\0\xFF\xE9\t \x7F\r\n"s, {"\0\xFF\xE9\t \x7F"s}},
         {"a long line", longLine + "\r\nz", {longLine, "z"}},
+        {"a line past the kept length keeps its head",
+         std::string(TTextFile::kKeptLineLength, 'y') + "yyy\r\nz",
+         {std::string(TTextFile::kKeptLineLength, 'y'), "z"}},
     };
     for (const auto& c : cases) {
         TTextFile file(Bytes(c.bytes));
@@ -92,6 +97,31 @@ TEST(TextFile, ReadsAFileByName) {
     world.Write("Item.db", "one\r\ntwo\x1A" "three");
     TTextFile file("Item.db");
     EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"one", "two"}));
+}
+
+// A gibibyte of NUL bytes in one line (a sparse file), read from the file a part at a time:
+// the line costs what is kept of it, and reading ends where the file does.
+TEST(TextFile, AHugeLineCostsWhatIsKeptOfIt) {
+    TempWorld world;
+    constexpr std::size_t kGiB = std::size_t{1} << 30;
+    world.Write("Item.db", "");
+    ASSERT_EQ(::truncate("Item.db", off_t(kGiB)), 0);
+    const auto peak = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss * 1024L;
+    };
+    const long before = peak();
+    const auto start = std::chrono::steady_clock::now();
+    TTextFile file("Item.db");
+    const std::string line = file.ReadLine();
+    EXPECT_EQ(line.size(), TTextFile::kKeptLineLength);
+    EXPECT_EQ(line.find_first_not_of('\0'), std::string::npos);
+    EXPECT_TRUE(file.Eof());
+    EXPECT_EQ(file.Position(), kGiB);
+    EXPECT_EQ(file.ReadLine(), "");
+    EXPECT_LT(peak() - before, 4 * long(TTextFile::kKeptLineLength));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace
