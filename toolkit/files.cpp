@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -60,10 +63,27 @@ bool ExistsIn(int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The entry of directory dir that matches name best by NameMatcher. Of equally good matches
-// the first in byte order is taken, so the choice does not depend on the order the
-// directory lists them in.
-std::optional<std::string> FindMatching(int dir, const std::string& name) {
+// What tells whether a directory changed: any entry added, removed or renamed in it sets its
+// change and modification times to the clock's time, to the nanosecond its file system keeps.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{}, modified{};
+    bool operator==(const FolderStamp& o) const {
+        return device == o.device && inode == o.inode && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::optional<FolderStamp> StampOf(int dir) {
+    struct stat st {};
+    if (::fstatat(dir, "", &st, AT_EMPTY_PATH) != 0) return std::nullopt;  // also the current directory
+    return FolderStamp{st.st_dev, st.st_ino, st.st_ctim, st.st_mtim};
+}
+
+// The entries of directory dir in an index; nullopt when it cannot be listed.
+std::optional<NameIndex> IndexOf(int dir) {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
@@ -71,17 +91,64 @@ std::optional<std::string> FindMatching(int dir, const std::string& name) {
         ::close(fd);
         return std::nullopt;
     }
-    const NameMatcher matcher(name);
-    NameMatch best = kNoMatch;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const NameMatch match = matcher.Match(entry->d_name);
-        if (match < best || (match == best && match != kNoMatch && *found > entry->d_name)) {
-            best = match;
-            found = entry->d_name;
-        }
+    NameIndex index;
+    while (const dirent* entry = ::readdir(listing.get())) index.Add(entry->d_name);
+    return index;
+}
+
+// The indexes of the directories where names were matched regardless of case, each trusted
+// only while its directory's stamp is the one it was made with. Every reader finds names
+// through ResolvePath or OpenForReading, which no caller hands an object, so the indexes are
+// kept here; they change no answer, only what one costs: each use looks at the directory's
+// stamp first, and a directory whose stamp could still change within the clock's tick of
+// its listing is listed again at its next use.
+class FolderIndexes {
+public:
+    std::optional<std::string> FindMatching(int dir, const std::string& name) {
+        const auto stamp = StampOf(dir);
+        if (!stamp) return std::nullopt;
+        const std::lock_guard lock(mutex_);
+        const auto known = indexes_.find({stamp->device, stamp->inode});
+        if (known != indexes_.end() && known->second.trusted && known->second.stamp == *stamp)
+            return known->second.index.BestMatch(name);
+        timespec listedAt{};
+        ::clock_gettime(CLOCK_REALTIME, &listedAt);
+        auto index = IndexOf(dir);
+        if (!index) return std::nullopt;
+        auto found = index->BestMatch(name);
+        // A directory changed while it was listed is listed again at its next use.
+        if (StampOf(dir) != stamp) return found;
+        if (indexes_.size() >= kMostFolders && known == indexes_.end()) indexes_.clear();
+        indexes_[{stamp->device, stamp->inode}] = {*stamp, SettledBefore(stamp->changed, listedAt), std::move(*index)};
+        return found;
     }
-    return found;
+
+private:
+    // Whether a change stamped at changed lies further before listedAt than the clock's tick
+    // that file times are taken from, so that a later change must stamp another time.
+    static bool SettledBefore(const timespec& changed, const timespec& listedAt) {
+        const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return ns(changed) + kTickNs < ns(listedAt);
+    }
+
+    static constexpr std::int64_t kTickNs = 100'000'000;  // far more than a kernel tick
+    static constexpr std::size_t kMostFolders = 64;
+
+    struct Index {
+        FolderStamp stamp;
+        bool trusted = false;
+        NameIndex index;
+    };
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, Index> indexes_;
+};
+
+// The entry of directory dir that matches name best by NameMatcher. Of equally good matches
+// the first in byte order is taken, so the choice does not depend on the order the
+// directory lists them in.
+std::optional<std::string> FindMatching(int dir, const std::string& name) {
+    static FolderIndexes indexes;
+    return indexes.FindMatching(dir, name);
 }
 
 // Opens the directories along path, a component at a time from the current directory (or
