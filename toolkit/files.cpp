@@ -82,17 +82,39 @@ std::optional<FolderStamp> StampOf(int dir) {
     return FolderStamp{st.st_dev, st.st_ino, st.st_ctim, st.st_mtim};
 }
 
-// The entries of directory dir in an index; nullopt when it cannot be listed.
-std::optional<NameIndex> IndexOf(int dir) {
+// Lists directory dir, handing each entry's name to take.
+template <class Take>
+bool List(int dir, Take&& take) {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
     if (!listing) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
+    while (const dirent* entry = ::readdir(listing.get())) take(entry->d_name);
+    return true;
+}
+
+// The entry of directory dir that matches name best, by one pass over its entries.
+std::optional<std::string> PassOver(int dir, const std::string& name) {
+    const NameMatcher matcher(name);
+    NameMatch best = kNoMatch;
+    std::optional<std::string> found;
+    List(dir, [&](const char* entry) {
+        const NameMatch match = matcher.Match(entry);
+        if (match < best || (match == best && match != kNoMatch && *found > entry)) {
+            best = match;
+            found = entry;
+        }
+    });
+    return found;
+}
+
+// The entries of directory dir in an index; nullopt when it cannot be listed.
+std::optional<NameIndex> IndexOf(int dir) {
     NameIndex index;
-    while (const dirent* entry = ::readdir(listing.get())) index.Add(entry->d_name);
+    if (!List(dir, [&](const char* entry) { index.Add(entry); })) return std::nullopt;
     return index;
 }
 
@@ -100,8 +122,8 @@ std::optional<NameIndex> IndexOf(int dir) {
 // only while its directory's stamp is the one it was made with. Every reader finds names
 // through ResolvePath or OpenForReading, which no caller hands an object, so the indexes are
 // kept here; they change no answer, only what one costs: each use looks at the directory's
-// stamp first, and a directory whose stamp could still change within the clock's tick of
-// its listing is listed again at its next use.
+// stamp first, and a directory whose last change lies within the clock's tick is not
+// indexed yet, as a change in the same tick would leave its stamp as it was.
 class FolderIndexes {
 public:
     std::optional<std::string> FindMatching(int dir, const std::string& name) {
@@ -109,17 +131,20 @@ public:
         if (!stamp) return std::nullopt;
         const std::lock_guard lock(mutex_);
         const auto known = indexes_.find({stamp->device, stamp->inode});
-        if (known != indexes_.end() && known->second.trusted && known->second.stamp == *stamp)
+        if (known != indexes_.end() && known->second.stamp == *stamp)
             return known->second.index.BestMatch(name);
         timespec listedAt{};
         ::clock_gettime(CLOCK_REALTIME, &listedAt);
+        // A directory that may still change within the tick of its last change is only
+        // passed over, as an index of it could not be trusted.
+        if (!SettledBefore(stamp->changed, listedAt)) return PassOver(dir, name);
         auto index = IndexOf(dir);
         if (!index) return std::nullopt;
         auto found = index->BestMatch(name);
         // A directory changed while it was listed is listed again at its next use.
         if (StampOf(dir) != stamp) return found;
         if (indexes_.size() >= kMostFolders && known == indexes_.end()) indexes_.clear();
-        indexes_[{stamp->device, stamp->inode}] = {*stamp, SettledBefore(stamp->changed, listedAt), std::move(*index)};
+        indexes_[{stamp->device, stamp->inode}] = {*stamp, std::move(*index)};
         return found;
     }
 
@@ -136,7 +161,6 @@ private:
 
     struct Index {
         FolderStamp stamp;
-        bool trusted = false;
         NameIndex index;
     };
     std::mutex mutex_;
