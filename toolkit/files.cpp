@@ -78,7 +78,7 @@ struct FolderStamp {
 
 std::optional<FolderStamp> StampOf(int dir) {
     struct stat st {};
-    if (::fstatat(dir, "", &st, AT_EMPTY_PATH) != 0) return std::nullopt;  // also the current directory
+    if ((dir == AT_FDCWD ? ::stat(".", &st) : ::fstat(dir, &st)) != 0) return std::nullopt;
     return FolderStamp{st.st_dev, st.st_ino, st.st_ctim, st.st_mtim};
 }
 
