@@ -1,4 +1,4 @@
-// The SDL backend's message box when a step of showing it fails: each falls back, and none
+// The SDL backend's message box (on SDL's dummy video driver) when a step of showing it fails: each falls back, and none
 // can hold the program, not even a font look-up that never answers.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 class SdlMessageBox : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     static void TearDownTestSuite() { SDL_Quit(); }
