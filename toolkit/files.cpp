@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
