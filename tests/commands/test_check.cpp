@@ -12,6 +12,7 @@
 
 #include "commands/check.h"
 #include "main/main.h"
+#include "tests/in_child_process.h"
 #include "toolkit/textfile.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
@@ -490,19 +491,15 @@ TEST(CheckWorldTest, AHugeOneLineCatalogueIsCheckedWithinBoundedMemory) {
     WriteSmallWorld(world);
     world.Write("Item.db", "");
     ASSERT_EQ(::truncate("Item.db", off_t{1} << 30), 0);
-    const auto peak = [] {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss * 1024L;
-    };
-    const long before = peak();
-    int status = -1;
-    const std::vector<std::string> lines = CheckLines(status);
-    EXPECT_EQ(status, 1);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("the game stops loading with \"'' is not a valid integer value\""), std::string::npos)
-        << lines.back();
-    EXPECT_LT(peak() - before, 12 * long(TTextFile::kKeptLineLength));
+    const ChildOutcome run = RunInChildProcess([] {
+        int status = -1;
+        const std::vector<std::string> lines = CheckLines(status);
+        if (status != 1 || lines.empty()) return 1;
+        return lines.back().find("the game stops loading with \"'' is not a valid integer value\"") == std::string::npos ? 2 : 0;
+    });
+    EXPECT_EQ(run.code, 0) << "status 1 and the game's message in the verdict";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, 8 * long(TTextFile::kKeptLineLength));
 }
 
 }  // namespace

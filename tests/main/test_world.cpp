@@ -12,6 +12,7 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "tests/in_child_process.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;
@@ -400,15 +401,13 @@ TEST_F(WorldTest, CellsShareTheTextOfTheirEntry) {
 TEST_F(WorldTest, AHugeOneLineCatalogueFailsWithinBoundedMemory) {
     world.Write("Item.db", "");
     ASSERT_EQ(::truncate("Item.db", off_t{1} << 30), 0);
-    const auto peak = [] {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss * 1024L;
-    };
-    const long before = peak();
-    Start();
-    EXPECT_EQ(Box(), "'' is not a valid integer value.");
-    EXPECT_LT(peak() - before, 4 * long(TTextFile::kKeptLineLength));
+    const ChildOutcome run = RunInChildProcess([&] {
+        Start();
+        return system.boxes.size() == 1 && system.boxes[0].text == "'' is not a valid integer value." ? 0 : 1;
+    });
+    EXPECT_EQ(run.code, 0) << "the one box with the empty number's message";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, 4 * long(TTextFile::kKeptLineLength));
 }
 
 }  // namespace

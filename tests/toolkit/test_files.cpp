@@ -21,6 +21,7 @@
 #include "testing/headless_game.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
+#include "tests/in_child_process.h"
 #include "toolkit/bmp.h"
 #include "toolkit/files.h"
 #include "toolkit/names.h"
@@ -327,13 +328,18 @@ void WriteOtherFiles(const std::filesystem::path& folder, int count) {
 // is listed once, not once a cell, for frame after frame.
 TEST_F(CostTest, ANameFoundRegardlessOfCaseInAHugeFolderCostsALookUp) {
     WriteOtherFiles(world.Path() / "graphic", 100'000);
-    Name(kMapSize, "grass1.bmp");
-    const std::vector<std::uint32_t> exact = Frame();
-    Name(kMapSize, "GRASS1.BMP");
-    const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < 10; ++frame) ASSERT_TRUE(Frame() == exact) << "frame " << frame;
-    // A pass over the folder for every cell takes seconds a frame.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // In a process of its own, whose index of the folder goes with it.
+    const ChildOutcome run = RunInChildProcess([&] {
+        Name(kMapSize, "grass1.bmp");
+        const std::vector<std::uint32_t> exact = Frame();
+        Name(kMapSize, "GRASS1.BMP");
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < 10; ++frame)
+            if (Frame() != exact) return 1;
+        // A pass over the folder for every cell takes seconds a frame.
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(5) ? 0 : 2;
+    });
+    EXPECT_EQ(run.code, 0) << "1: another frame, 2: ten frames took 5 s or more";
 }
 
 // What a name found regardless of case gives changes with the folder at once: after the

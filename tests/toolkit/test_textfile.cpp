@@ -1,5 +1,6 @@
 // Data files read as text: the line rules and opening failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
+#include "tests/in_child_process.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;
@@ -48,9 +50,6 @@ TEST(TextFile, FollowsTheLineRules) {
         {"Ctrl-Z right after CR stops before the LF", "ab\r\x1A\ncd", {"ab"}},
         {"bytes as they stand", "\0\xFF\xE9\t \x7F\r\n"s, {"\0\xFF\xE9\t \x7F"s}},
         {"a long line", longLine + "\r\nz", {longLine, "z"}},
-        {"a line past the kept length keeps its head",
-         std::string(TTextFile::kKeptLineLength, 'y') + "yyy\r\nz",
-         {std::string(TTextFile::kKeptLineLength, 'y'), "z"}},
     };
     for (const auto& c : cases) {
         TTextFile file(Bytes(c.bytes));
@@ -99,28 +98,32 @@ TEST(TextFile, ReadsAFileByName) {
     EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"one", "two"}));
 }
 
-// A gibibyte of NUL bytes in one line (a sparse file), read from the file a part at a time:
-// the line costs what is kept of it, and reading ends where the file does.
+// A gibibyte of NUL bytes in a line (a sparse file), read from the file a part at a time:
+// the line costs what is kept of it, and the next line follows where the file holds it.
 TEST(TextFile, AHugeLineCostsWhatIsKeptOfIt) {
     TempWorld world;
     constexpr std::size_t kGiB = std::size_t{1} << 30;
     world.Write("Item.db", "");
-    ASSERT_EQ(::truncate("Item.db", off_t(kGiB)), 0);
-    const auto peak = [] {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss * 1024L;
-    };
-    const long before = peak();
+    const std::string next = "\r\nz";
+    {
+        const int fd = ::open("Item.db", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, next.data(), next.size(), off_t(kGiB)), ssize_t(next.size()));
+        ::close(fd);
+    }
     const auto start = std::chrono::steady_clock::now();
-    TTextFile file("Item.db");
-    const std::string line = file.ReadLine();
-    EXPECT_EQ(line.size(), TTextFile::kKeptLineLength);
-    EXPECT_EQ(line.find_first_not_of('\0'), std::string::npos);
-    EXPECT_TRUE(file.Eof());
-    EXPECT_EQ(file.Position(), kGiB);
-    EXPECT_EQ(file.ReadLine(), "");
-    EXPECT_LT(peak() - before, 4 * long(TTextFile::kKeptLineLength));
+    const ChildOutcome run = RunInChildProcess([&] {
+        TTextFile file("Item.db");
+        const std::string line = file.ReadLine();
+        if (line.size() != TTextFile::kKeptLineLength) return 1;
+        if (line.find_first_not_of('\0') != std::string::npos) return 2;
+        if (file.Position() != kGiB + 2 || file.Eof()) return 3;
+        if (file.ReadLine() != "z" || !file.Eof()) return 4;
+        return 0;
+    });
+    EXPECT_EQ(run.code, 0) << "1: kept length, 2: kept bytes, 3: the next line's place, 4: the next line";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, 4 * long(TTextFile::kKeptLineLength));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
