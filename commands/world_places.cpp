@@ -4,6 +4,8 @@
 #include <tuple>
 #include <array>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "toolkit/box_text.h"
@@ -13,8 +15,14 @@
 namespace commands {
 
 TFileText::TFileText(std::string name) : name_(std::move(name)) {
-    read_ = toolkit::ReadWholeFile(name_, bytes_) == 0;
-    if (!read_) bytes_.clear();
+    // Places and hints look at the file's head only, so that a huge file costs no more
+    // than the game's reading of it does.
+    std::size_t length = 0;
+    const auto head = [](std::span<const std::uint8_t>) -> std::optional<std::size_t> {
+        return TTextFile::kKeptLineLength;
+    };
+    read_ = toolkit::ReadFile(name_, bytes_, length, head) == 0;
+    bytes_.resize(read_ ? length : 0);
     lineStarts_.push_back(0);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         const bool crBeforeLf = bytes_[i] == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n';

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -60,28 +63,116 @@ bool ExistsIn(int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// What tells whether a directory changed: any entry added, removed or renamed in it sets its
+// change and modification times to the clock's time, to the nanosecond its file system keeps.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{}, modified{};
+    bool operator==(const FolderStamp& o) const {
+        return device == o.device && inode == o.inode && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::optional<FolderStamp> StampOf(int dir) {
+    struct stat st {};
+    if ((dir == AT_FDCWD ? ::stat(".", &st) : ::fstat(dir, &st)) != 0) return std::nullopt;
+    return FolderStamp{st.st_dev, st.st_ino, st.st_ctim, st.st_mtim};
+}
+
+// Lists directory dir, handing each entry's name to take.
+template <class Take>
+bool List(int dir, Take&& take) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) take(entry->d_name);
+    return true;
+}
+
+// The entry of directory dir that matches name best, by one pass over its entries.
+std::optional<std::string> PassOver(int dir, const std::string& name) {
+    const NameMatcher matcher(name);
+    NameMatch best = kNoMatch;
+    std::optional<std::string> found;
+    List(dir, [&](const char* entry) {
+        const NameMatch match = matcher.Match(entry);
+        if (match < best || (match == best && match != kNoMatch && *found > entry)) {
+            best = match;
+            found = entry;
+        }
+    });
+    return found;
+}
+
+// The entries of directory dir in an index; nullopt when it cannot be listed.
+std::optional<NameIndex> IndexOf(int dir) {
+    NameIndex index;
+    if (!List(dir, [&](const char* entry) { index.Add(entry); })) return std::nullopt;
+    return index;
+}
+
+// The indexes of the directories where names were matched regardless of case, each trusted
+// only while its directory's stamp is the one it was made with. Every reader finds names
+// through ResolvePath or OpenForReading, which no caller hands an object, so the indexes are
+// kept here; they change no answer, only what one costs: each use looks at the directory's
+// stamp first, and a directory whose last change lies within the clock's tick is not
+// indexed yet, as a change in the same tick would leave its stamp as it was.
+class FolderIndexes {
+public:
+    std::optional<std::string> FindMatching(int dir, const std::string& name) {
+        const auto stamp = StampOf(dir);
+        if (!stamp) return std::nullopt;
+        const std::lock_guard lock(mutex_);
+        const auto known = indexes_.find({stamp->device, stamp->inode});
+        if (known != indexes_.end() && known->second.stamp == *stamp)
+            return known->second.index.BestMatch(name);
+        timespec listedAt{};
+        ::clock_gettime(CLOCK_REALTIME, &listedAt);
+        // A directory that may still change within the tick of its last change is only
+        // passed over, as an index of it could not be trusted.
+        if (!SettledBefore(stamp->changed, listedAt)) return PassOver(dir, name);
+        auto index = IndexOf(dir);
+        if (!index) return std::nullopt;
+        auto found = index->BestMatch(name);
+        // A directory changed while it was listed is listed again at its next use.
+        if (StampOf(dir) != stamp) return found;
+        if (indexes_.size() >= kMostFolders && known == indexes_.end()) indexes_.clear();
+        indexes_[{stamp->device, stamp->inode}] = {*stamp, std::move(*index)};
+        return found;
+    }
+
+private:
+    // Whether a change stamped at changed lies further before listedAt than the clock's tick
+    // that file times are taken from, so that a later change must stamp another time.
+    static bool SettledBefore(const timespec& changed, const timespec& listedAt) {
+        const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return ns(changed) + kTickNs < ns(listedAt);
+    }
+
+    static constexpr std::int64_t kTickNs = 100'000'000;  // far more than a kernel tick
+    static constexpr std::size_t kMostFolders = 64;
+
+    struct Index {
+        FolderStamp stamp;
+        NameIndex index;
+    };
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, Index> indexes_;
+};
+
 // The entry of directory dir that matches name best by NameMatcher. Of equally good matches
 // the first in byte order is taken, so the choice does not depend on the order the
 // directory lists them in.
 std::optional<std::string> FindMatching(int dir, const std::string& name) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
-    if (!listing) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const NameMatcher matcher(name);
-    NameMatch best = kNoMatch;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const NameMatch match = matcher.Match(entry->d_name);
-        if (match < best || (match == best && match != kNoMatch && *found > entry->d_name)) {
-            best = match;
-            found = entry->d_name;
-        }
-    }
-    return found;
+    static FolderIndexes indexes;
+    return indexes.FindMatching(dir, name);
 }
 
 // Opens the directories along path, a component at a time from the current directory (or
@@ -194,6 +285,8 @@ std::string ResolvePath(std::string_view name) {
     const auto match = FindMatching(dir.Get(), file);
     return match ? resolved + *match : path;
 }
+
+int OpenDataFile(std::string_view name) { return OpenForReading(name); }
 
 template <class Buffer>
 int ReadNamedFile(std::string_view name, Buffer& buffer, std::size_t& length, ReadLimit limit) {

@@ -22,6 +22,11 @@ namespace toolkit {
 // exact name wins. A name that matches nothing comes back with slashes only.
 std::string ResolvePath(std::string_view name);
 
+// Opens the file that ResolvePath finds for reading (without waiting for a FIFO's writer).
+// Returns the descriptor, or -1 with errno set: ENOTDIR when a directory along the name is
+// not found, as a path through a plain file gives.
+int OpenDataFile(std::string_view name);
+
 // How many bytes of a file its reader can use at most, told from the file's first bytes
 // (nullopt while they are too few to tell); e.g. BmpBytesUsed.
 using ReadLimit = std::optional<std::size_t> (*)(std::span<const std::uint8_t> head);

@@ -104,4 +104,26 @@ NameMatch NameMatcher::Match(std::string_view entry) const {
     return kNoMatch;
 }
 
+std::u32string FoldedReading(std::string_view entry) { return Folded(Characters(entry)); }
+
+void NameIndex::Add(std::string_view entry) { byFolded_[FoldedReading(entry)].emplace_back(entry); }
+
+std::optional<std::string> NameIndex::BestMatch(std::string_view name) const {
+    const NameMatcher matcher(name);
+    NameMatch best = kNoMatch;
+    std::optional<std::string> found;
+    for (const std::u32string* key : {&matcher.FoldedName(), &matcher.FoldedNameAs1252()}) {
+        const auto entries = byFolded_.find(*key);
+        if (entries == byFolded_.end()) continue;
+        for (const std::string& entry : entries->second) {
+            const NameMatch match = matcher.Match(entry);
+            if (match < best || (match == best && match != kNoMatch && *found > entry)) {
+                best = match;
+                found = entry;
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace toolkit

@@ -1,8 +1,11 @@
 // How a file name of the game's matches a directory entry when no entry has the exact name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace toolkit {
 
@@ -22,11 +25,32 @@ class NameMatcher {
 public:
     explicit NameMatcher(std::string_view name);
     NameMatch Match(std::string_view entry) const;
+    // The folded readings an entry must have to match at all (see FoldedReading); the
+    // second is empty for a name that has no other reading.
+    const std::u32string& FoldedName() const { return folded_; }
+    const std::u32string& FoldedNameAs1252() const { return foldedAs1252_; }
 
 private:
     std::string_view name_;
     std::u32string folded_;          // name read as UTF-8 or Windows-1252, case folded
     std::u32string foldedAs1252_;    // a UTF-8 name read as Windows-1252, case folded; else empty
+};
+
+// An entry's characters (as UTF-8 when it is valid UTF-8, else as Windows-1252) case folded:
+// an entry matches a name only when this equals the name's FoldedName or FoldedNameAs1252.
+std::u32string FoldedReading(std::string_view entry);
+
+// The entries of one directory by their folded readings, so that finding the best match of
+// a name costs a look-up instead of a pass over every entry.
+class NameIndex {
+public:
+    void Add(std::string_view entry);
+    // The entry that matches name best by NameMatcher; of equally good matches the first in
+    // byte order; nullopt when none matches.
+    std::optional<std::string> BestMatch(std::string_view name) const;
+
+private:
+    std::unordered_map<std::u32string, std::vector<std::string>> byFolded_;
 };
 
 }  // namespace toolkit

@@ -1,12 +1,21 @@
 #include "platform/sdl/sdl_message_box.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
 #include "platform/sdl/sdl_x11.h"
@@ -32,6 +41,10 @@ constexpr Uint32 kWhite = 0xFFFFFF;
 constexpr SDL_Color kTextColour{0, 0, 0, 255};
 constexpr const char* kDebianFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
+// Fontconfig answers in milliseconds, from its caches; a first run without them takes longer.
+constexpr std::chrono::milliseconds kFontLookUpTimeout{5000};
+constexpr std::size_t kRoomForBox = std::size_t{8} << 20;  // SDL's box with X11's fonts, or ours
+constexpr int kQuitCheckMs = 20;  // how often the wait for the font look-up looks for a quit
 
 struct FontCloser {
     void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
@@ -46,10 +59,10 @@ struct WindowDestroyer {
 };
 using Window = std::unique_ptr<SDL_Window, WindowDestroyer>;
 
-// DejaVu Sans as fontconfig finds it; its fixed Debian place when fontconfig cannot say.
-// Fontconfig is set up for this look-up alone and let go of after it, caches and all.
-std::string FontFile() {
-    std::string file = kDebianFont;
+// DejaVu Sans as fontconfig finds it; empty when it cannot say. Fontconfig is set up for
+// this look-up alone and let go of after it, caches and all.
+std::string AskFontconfig() {
+    std::string file;
     if (!FcInit()) return file;
     if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:style=Book"))) {
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -67,10 +80,65 @@ std::string FontFile() {
     return file;
 }
 
-Font OpenFont() {
+// Whether the address space has room left for a box (of either kind) beside the program:
+// where it is nearly used up (a limit on it), Xlib ends the program at the first allocation
+// that fails, so no box is tried. The room is only reserved for the look and given back.
+bool HasRoomForBox() {
+    void* room = ::mmap(nullptr, kRoomForBox, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, kRoomForBox);
+    return true;
+}
+
+// A quit request (SIGTERM, SIGINT) that SDL's queue holds or its signal handler has noted.
+bool QuitPending() {
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT);
+}
+
+// The child's side of FindInChildProcess: it dies with the program, and SIGTERM ends it.
+[[noreturn]] void AnswerInChild(int out, const std::function<std::string()>& lookUp) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    const std::string answer = lookUp();
+    for (std::size_t done = 0; done < answer.size();) {
+        const ssize_t n = ::write(out, answer.data() + done, answer.size() - done);
+        if (n <= 0) ::_exit(1);
+        done += std::size_t(n);
+    }
+    ::_exit(0);
+}
+
+// Reads what the child writes until it closes its end, the deadline passes or a quit is
+// requested; whether it closed its end.
+bool ReadAnswer(int in, std::chrono::steady_clock::time_point deadline, std::string& answer) {
+    for (;;) {
+        if (QuitPending()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd waiting{in, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, int(std::min<long long>(left.count(), kQuitCheckMs)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        char chunk[512];
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        // A file name longer than any path cannot be the font's.
+        if (answer.size() + std::size_t(n) > PATH_MAX) return false;
+        answer.append(chunk, std::size_t(n));
+    }
+}
+
+Font OpenFont(const MessageBoxSteps& steps) {
     if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
-    Font font(TTF_OpenFont(FontFile().c_str(), kFontPixels));
-    if (!font) font.reset(TTF_OpenFont(kDebianFont, kFontPixels));
+    const std::string file = steps.findFontFile().value_or(kDebianFont);
+    Font font(steps.openFont(file));
+    if (!font && file != kDebianFont) font.reset(steps.openFont(kDebianFont));
     if (font) TTF_SetFontHinting(font.get(), TTF_HINTING_LIGHT);
     return font;
 }
@@ -174,7 +242,8 @@ struct BoxPicture {
     SDL_Rect button{};
 };
 
-BoxPicture Draw(TTF_Font* font, const std::string& text, bool stopIcon, const SDL_Rect& monitor) {
+BoxPicture Draw(const MessageBoxSteps& steps, TTF_Font* font, const std::string& text, bool stopIcon,
+                const SDL_Rect& monitor) {
     const int lineHeight = std::max(1, TTF_FontLineSkip(font));
     const int textWidth = std::clamp(monitor.w - 200, 100, kTextWidth);
     const std::size_t maxLines = std::size_t(std::clamp((monitor.h - 160) / lineHeight, 1, kMostLines));
@@ -190,7 +259,7 @@ BoxPicture Draw(TTF_Font* font, const std::string& text, bool stopIcon, const SD
     const int height = kMargin + bodyHeight + kGap + kButtonHeight + kMargin;
 
     BoxPicture picture;
-    picture.pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888));
+    picture.pixels.reset(steps.createPicture(width, height));
     if (!picture.pixels) return picture;
     SDL_Surface* surface = picture.pixels.get();
     Fill(surface, 0, 0, width, height, kFace);
@@ -273,27 +342,90 @@ bool Dismisses(const SDL_Event& e, const SDL_Rect& button, bool& pressedOnButton
     }
 }
 
+// While SDL's own box is open its loop runs, which never looks at SDL's quit request:
+// meanwhile SIGTERM and SIGINT end the program at once, with the status a close gives.
+class EndAtOnceOnQuitSignals {
+public:
+    EndAtOnceOnQuitSignals() {
+        struct sigaction end {};
+        end.sa_handler = [](int) { ::_exit(0); };
+        sigemptyset(&end.sa_mask);
+        ::sigaction(SIGTERM, &end, &term_);
+        ::sigaction(SIGINT, &end, &interrupt_);
+    }
+    ~EndAtOnceOnQuitSignals() {
+        ::sigaction(SIGTERM, &term_, nullptr);
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+    }
+    EndAtOnceOnQuitSignals(const EndAtOnceOnQuitSignals&) = delete;
+    EndAtOnceOnQuitSignals& operator=(const EndAtOnceOnQuitSignals&) = delete;
+
+private:
+    struct sigaction term_ {}, interrupt_ {};
+};
+
 // SDL's own box, for a machine without the font: no icon and no repaint, but the text is shown.
-void FallbackBox(SDL_Window* owner, const std::string& caption, const std::string& text, bool stopIcon) {
+void ShowSdlBox(SDL_Window* owner, const std::string& caption, const std::string& text, bool stopIcon) {
+    const EndAtOnceOnQuitSignals endOnQuit;
+    if (QuitPending()) return;  // asked before the handler above was in place
     SDL_ShowSimpleMessageBox(stopIcon ? SDL_MESSAGEBOX_ERROR : 0, caption.c_str(), text.c_str(), owner);
 }
 
 }  // namespace
 
+std::optional<std::string> FindInChildProcess(const std::function<std::string()>& lookUp,
+                                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        AnswerInChild(ends[1], lookUp);
+    }
+    ::close(ends[1]);
+    if (child < 0) {
+        ::close(ends[0]);
+        return std::nullopt;
+    }
+    std::string answer;
+    const bool answered = ReadAnswer(ends[0], deadline, answer);
+    ::close(ends[0]);
+    if (!answered) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) return std::nullopt;
+    return answer;
+}
+
+MessageBoxSteps DefaultMessageBoxSteps() {
+    return {
+        HasRoomForBox,
+        [] { return FindInChildProcess(AskFontconfig, kFontLookUpTimeout); },
+        [](const std::string& file) { return TTF_OpenFont(file.c_str(), kFontPixels); },
+        [](int width, int height) { return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888); },
+        [](const std::string& caption, int x, int y, int width, int height) {
+            return SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN);
+        },
+        ShowSdlBox,
+    };
+}
+
 void RunMessageBox(SDL_Window* owner, const std::string& caption, const std::string& text, bool stopIcon,
-                   const std::function<void(const SDL_Event&)>& otherEvent) {
-    const Font font = OpenFont();
-    if (!font) return FallbackBox(owner, caption, text, stopIcon);
+                   const std::function<void(const SDL_Event&)>& otherEvent, const MessageBoxSteps& steps) {
+    if (!steps.hasRoom()) return;
+    const Font font = OpenFont(steps);
+    if (!font) return steps.fallbackBox(owner, caption, text, stopIcon);
     const SDL_Rect monitor = MonitorOf(owner);
-    const BoxPicture picture = Draw(font.get(), text, stopIcon, monitor);
-    if (!picture.pixels) return FallbackBox(owner, caption, text, stopIcon);
+    const BoxPicture picture = Draw(steps, font.get(), text, stopIcon, monitor);
+    if (!picture.pixels) return steps.fallbackBox(owner, caption, text, stopIcon);
     const int w = picture.pixels->w, h = picture.pixels->h;
 
     // Placed before it is mapped: the window manager puts the frame's corner where asked,
     // so the frame's size, once known, is taken into the centring.
-    Window box(SDL_CreateWindow(caption.c_str(), monitor.x + (monitor.w - w) / 2, monitor.y + (monitor.h - h) / 2,
-                                w, h, SDL_WINDOW_HIDDEN));
-    if (!box) return FallbackBox(owner, caption, text, stopIcon);
+    Window box(steps.createWindow(caption, monitor.x + (monitor.w - w) / 2, monitor.y + (monitor.h - h) / 2, w, h));
+    if (!box) return steps.fallbackBox(owner, caption, text, stopIcon);
     MakeDialog(box.get(), owner);
     const FrameExtents frame = AskFrameExtents(box.get());
     if (frame.Known())

@@ -180,7 +180,14 @@ private:
                 event = {Kind::KeyDown, {}, sdl::VirtualKey(e.key.keysym.sym, e.key.keysym.mod),
                          sdl::ShiftState(e.key.keysym.mod)};
                 return true;
-            case SDL_SYSWMEVENT: NoteSystemEvent(*e.syswm.msg); return false;
+            case SDL_SYSWMEVENT:
+                // The window destroyed by another client: as if it were closed.
+                if (sdl::DestroysWindow(window_, *e.syswm.msg)) {
+                    event = {Kind::CloseRequest};
+                    return true;
+                }
+                NoteSystemEvent(*e.syswm.msg);
+                return false;
             case SDL_WINDOWEVENT: return e.window.windowID == windowId_ && TranslateWindowEvent(e.window, event);
             default: return false;
         }

@@ -1,6 +1,9 @@
 #include "platform/sdl/sdl_x11.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 // X11's headers define macros (None, Expose...): after every header of ours.
@@ -69,9 +72,19 @@ constexpr Uint32 kFrameResendMs = 250;   // how often to ask again meanwhile
 
 XErrorHandler previousHandler = nullptr;
 
+// A window or its pixels asked for after it went: BadWindow, or BadDrawable from drawing
+// into a window that another client destroyed.
 int PassVanishedWindows(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow) return 0;
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
     return previousHandler ? previousHandler(display, error) : 0;
+}
+
+// The connection to the display is gone (the client killed, the server ended): nothing can
+// be shown any more, so the program ends as a close ends it. Xlib ends the program itself
+// when this returns.
+int EndAsClosed(Display*) {
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 }  // namespace
@@ -79,6 +92,15 @@ int PassVanishedWindows(Display* display, XErrorEvent* error) {
 void IgnoreVanishedWindows() {
     const XErrorHandler previous = XSetErrorHandler(PassVanishedWindows);
     if (previous != PassVanishedWindows) previousHandler = previous;
+    XSetIOErrorHandler(EndAsClosed);
+}
+
+bool DestroysWindow(SDL_Window* window, const SDL_SysWMmsg& message) {
+    if (message.subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& event = message.msg.x11.event;
+    if (event.type != DestroyNotify) return false;
+    const auto [display, xwindow] = X11Of(window);
+    return display && event.xdestroywindow.window == xwindow;
 }
 
 FrameExtents AskFrameExtents(SDL_Window* window) {
@@ -156,6 +178,7 @@ bool HasWindowManager(SDL_Window* window) {
 #else
 
 void IgnoreVanishedWindows() {}
+bool DestroysWindow(SDL_Window*, const SDL_SysWMmsg&) { return false; }
 FrameExtents AskFrameExtents(SDL_Window*) { return {}; }
 bool FrameExtentsChanged(SDL_Window*, const SDL_SysWMmsg&, FrameExtents&) { return false; }
 void MakeDialog(SDL_Window* window, SDL_Window* owner) {

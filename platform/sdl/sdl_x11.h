@@ -14,8 +14,13 @@ struct FrameExtents {
 // an error for a window already destroyed is let pass, where Xlib's own handler would end
 // the program. SDL wakes its waits with messages to its newest window from a second
 // connection, and one that reaches a message box just closed fails so, late. Other errors
-// go to the handler there was.
+// go to the handler there was. Drawing into a window that another client destroyed
+// (BadDrawable) is let pass too, and a connection to the display that breaks (the client
+// killed, the server gone) ends the program with status 0, as a close does.
 void IgnoreVanishedWindows();
+// SdlSystem's event loop: whether an X event (SDL's window-manager message) tells that
+// another client destroyed that window.
+bool DestroysWindow(SDL_Window* window, const SDL_SysWMmsg& message);
 // CreateMainWindow and the message box: the frame a window manager will put around the
 // still hidden window, asked for with _NET_REQUEST_FRAME_EXTENTS so that its size can be set
 // before it is mapped. Nothing without a window manager or off X11, or when the window

@@ -1,6 +1,8 @@
 // The world check: the sample world checks clean, each broken world gives exactly its lines,
 // and the verdict is what the game itself does with the world.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,8 @@
 
 #include "commands/check.h"
 #include "main/main.h"
+#include "tests/in_child_process.h"
+#include "toolkit/textfile.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
 
@@ -478,6 +482,24 @@ TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
                          "4 errors, 1 hint, 0 warnings: the game stops loading with \"'o00' is not a valid integer "
                          "value\"",
                      }));
+}
+
+// A gibibyte of NUL bytes as Item.db's one line (a sparse file): the check gives the game's
+// message, reading no more of the file than the game keeps of it.
+TEST(CheckWorldTest, AHugeOneLineCatalogueIsCheckedWithinBoundedMemory) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    world.Write("Item.db", "");
+    ASSERT_EQ(::truncate("Item.db", off_t{1} << 30), 0);
+    const ChildOutcome run = RunInChildProcess([] {
+        int status = -1;
+        const std::vector<std::string> lines = CheckLines(status);
+        if (status != 1 || lines.empty()) return 1;
+        return lines.back().find("the game stops loading with \"'' is not a valid integer value\"") == std::string::npos ? 2 : 0;
+    });
+    EXPECT_EQ(run.code, 0) << "status 1 and the game's message in the verdict";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, 8 * long(TTextFile::kKeptLineLength));
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::file
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(err, 2);
+        // Only the three standard descriptors go to the program (none of ours, nor those a
+        // test runner left open), so that a limit on open files means there what it means
+        // for a player.
+        ::close_range(3, ~0U, 0);
         ::execve(argv.Get()[0], argv.Get(), envp.Get());
         [[maybe_unused]] const ssize_t written = ::write(2, cannotRun.data(), cannotRun.size());
         ::_exit(127);

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <signal.h>
+
 #include <X11/keysym.h>
 
 namespace e2e {
@@ -31,6 +33,10 @@ void E2eSession::Start(const std::filesystem::path& program, const std::vector<s
 
 void E2eSession::Stop() {
     if (program_) program_->Kill();
+}
+
+void E2eSession::Signal(int signal) {
+    if (program_ && program_->Running()) ::kill(program_->Pid(), signal);
 }
 
 bool E2eSession::StartWindowManager(const std::filesystem::path& program) {

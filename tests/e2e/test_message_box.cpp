@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -341,6 +343,38 @@ TEST_F(MessageBoxModal, AMainWindowResizedWhileTheBoxIsOpenIsPaintedAtOnce) {
     EXPECT_EQ(session.MessageBoxes().size(), 1u);
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+}
+
+// Under a limit on memory or on open files no box can be drawn: the message still reaches
+// standard error, the program goes on as if the box had been dismissed (or ends, when the
+// tile pass's failure closes the window), and SIGTERM ends it with the status of a close.
+TEST(MessageBoxUnderLimits, ABoxThatCannotBeDrawnNeverHoldsTheProgram) {
+    const struct {
+        const char* limit;
+        const char* message;  // what standard error shows first
+        Environment environment;
+    } cases[] = {
+        // Where memory runs out depends on how the frame reads its pictures: read one by one here.
+        {"ulimit -v 35000", "Quarnby: ", {{"QUARNBY_SYNC_READS", "1"}}},
+        {"ulimit -n 5", "Quarnby: Too many open files.\n", {}},
+    };
+#if defined(QUARNBY_SANITIZED)
+    // The sanitizers' shadow memory alone is more than the address space allowed here, and
+    // without a free descriptor they report faults of their own ("invalid vptr").
+    GTEST_SKIP() << "the sanitizers need more memory and descriptors than these limits leave";
+#endif
+    for (const auto& c : cases) {
+        TempWorld world;
+        world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");
+        E2eSession session(world.Path());
+        session.Start("/bin/sh", {"-c", std::string(c.limit) + " && exec \"$0\"", ProgramPath().string()},
+                      c.environment);
+        EXPECT_TRUE(WaitUntil([&] { return session.Stderr().starts_with(c.message); }, 25s))
+            << c.limit << ": " << session.Stderr().substr(0, 300);
+        // The program is the shell's process, replaced by exec.
+        session.Signal(SIGTERM);
+        EXPECT_TRUE(EndedWith(session.WaitForExit(25s), 0)) << c.limit << ": " << session.Stderr().substr(0, 300);
+    }
 }
 
 }  // namespace

@@ -92,5 +92,31 @@ TEST_F(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
     EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
 }
 
+// Another client destroys the main window (a window manager that crashes, xdotool) or kills
+// the program's connection (xkill): it ends as a close ends it, status 0 and no X error.
+TEST(DestroyedWindow, EndsTheProgramAsACloseDoes) {
+    const struct {
+        const char* how;
+        void (*destroy)(Display*, Window);
+    } cases[] = {
+        {"XDestroyWindow", [](Display* d, Window w) { XDestroyWindow(d, w); }},
+        {"XKillClient", [](Display* d, Window w) { XKillClient(d, w); }},
+    };
+    for (const auto& c : cases) {
+        TempWorld world;
+        ColourWorld::Write(world);
+        E2eSession session(world.Path());
+        session.Start();
+        const Window main = session.WaitForMainWindow();
+        ASSERT_NE(main, 0u) << session.Stderr();
+        // Frames are drawn into it at once: the next one meets the window gone.
+        ASSERT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+        c.destroy(session.X().XDisplay(), main);
+        XSync(session.X().XDisplay(), False);
+        EXPECT_TRUE(EndedWith(session.WaitForExit(), 0)) << c.how << ": " << session.Stderr();
+        EXPECT_EQ(session.Stderr(), "") << c.how;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

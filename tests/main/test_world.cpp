@@ -2,6 +2,7 @@
 // and the back buffer, and the state each failure leaves.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
 #include "toolkit/exceptions.h"
+#include "tests/in_child_process.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;
@@ -489,6 +491,18 @@ TEST(ReadReport, StopsAtTheFirstFailureOnlyWhenAskedTo) {
             EXPECT_TRUE(*map == *gameMap);
         }
     }
+// A gibibyte of NUL bytes as Item.db's one line (a sparse file): the load fails on the empty
+// number line as it would for a short line, at the cost of the kept part of the line.
+TEST_F(WorldTest, AHugeOneLineCatalogueFailsWithinBoundedMemory) {
+    world.Write("Item.db", "");
+    ASSERT_EQ(::truncate("Item.db", off_t{1} << 30), 0);
+    const ChildOutcome run = RunInChildProcess([&] {
+        Start();
+        return system.boxes.size() == 1 && system.boxes[0].text == "'' is not a valid integer value." ? 0 : 1;
+    });
+    EXPECT_EQ(run.code, 0) << "the one box with the empty number's message";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, 4 * long(TTextFile::kKeptLineLength));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "testing/headless_game.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
+#include "tests/in_child_process.h"
 #include "toolkit/bmp.h"
 #include "toolkit/files.h"
 #include "toolkit/names.h"
@@ -309,6 +312,66 @@ TEST_F(CostTest, APicturePaddedToAGibibyteCostsWhatItsPictureCosts) {
         std::filesystem::copy_file(graphic / name, graphic / padded);
         std::filesystem::resize_file(graphic / padded, std::uintmax_t{1} << 30);
         ExpectSameFrameWithin(name, padded, 2, 2.0, 64L << 20);
+    }
+}
+
+// Writes count empty files named other-N.bmp into folder.
+void WriteOtherFiles(const std::filesystem::path& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open((folder / ("other-" + std::to_string(i) + ".bmp")).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
+// 100,000 other files beside the picture, which every cell names in upper case: the folder
+// is listed once, not once a cell, for frame after frame.
+TEST_F(CostTest, ANameFoundRegardlessOfCaseInAHugeFolderCostsALookUp) {
+    WriteOtherFiles(world.Path() / "graphic", 100'000);
+    // In a process of its own, whose index of the folder goes with it.
+    const ChildOutcome run = RunInChildProcess([&] {
+        Name(kMapSize, "grass1.bmp");
+        const std::vector<std::uint32_t> exact = Frame();
+        Name(kMapSize, "GRASS1.BMP");
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < 10; ++frame)
+            if (Frame() != exact) return 1;
+        // A pass over the folder for every cell takes seconds a frame.
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(5) ? 0 : 2;
+    });
+    EXPECT_EQ(run.code, 0) << "1: another frame, 2: ten frames took 5 s or more";
+}
+
+// What a name found regardless of case gives changes with the folder at once: after the
+// folder stood unchanged for a while (its index trusted until the change), and right after
+// the change before (the folder listed within the same tick of the clock).
+TEST(FileNames, AFolderChangedShowsAtTheNextLookUp) {
+    TempWorld world;
+    world.Write("graphic/grass.bmp", "grass");
+    WriteOtherFiles(world.Path() / "graphic", 100);
+    const auto rename = [](const char* from, const char* to) {
+        return [=] { ASSERT_EQ(::rename(from, to), 0); };
+    };
+    const struct {
+        const char* change;
+        bool settled;
+        std::function<void()> make;
+        std::string found;
+    } steps[] = {
+        {"as it is", true, [] {}, "graphic/grass.bmp"},
+        {"renamed", true, rename("graphic/grass.bmp", "graphic/Grass.bmp"), "graphic/Grass.bmp"},
+        {"a better match added", false, [&] { world.Write("graphic/GRASS.BMP", "exact"); }, "graphic/GRASS.BMP"},
+        {"the better match removed", true, [&] { world.Remove("graphic/GRASS.BMP"); }, "graphic/Grass.bmp"},
+        {"removed", false, [&] { world.Remove("graphic/Grass.bmp"); }, "GRAPHIC/GRASS.BMP"},
+        {"added again", true, [&] { world.Write("graphic/gRaSs.bmp", "again"); }, "graphic/gRaSs.bmp"},
+        {"renamed again", false, rename("graphic/gRaSs.bmp", "graphic/grasS.bmp"), "graphic/grasS.bmp"},
+        {"its folder renamed", true, rename("graphic", "Graphic"), "Graphic/grasS.bmp"},
+    };
+    for (const auto& step : steps) {
+        if (step.settled) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ResolvePath("GRAPHIC\\GRASS.BMP");  // the folder as it was, listed
+        step.make();
+        EXPECT_EQ(ResolvePath("GRAPHIC\\GRASS.BMP"), step.found) << step.change;
     }
 }
 

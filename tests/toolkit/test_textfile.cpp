@@ -1,13 +1,17 @@
 // Data files read as text: the line rules and opening failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
+#include "tests/in_child_process.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;
@@ -92,6 +96,35 @@ TEST(TextFile, ReadsAFileByName) {
     world.Write("Item.db", "one\r\ntwo\x1A" "three");
     TTextFile file("Item.db");
     EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"one", "two"}));
+}
+
+// A gibibyte of NUL bytes in a line (a sparse file), read from the file a part at a time:
+// the line costs what is kept of it, and the next line follows where the file holds it.
+TEST(TextFile, AHugeLineCostsWhatIsKeptOfIt) {
+    TempWorld world;
+    constexpr std::size_t kGiB = std::size_t{1} << 30;
+    world.Write("Item.db", "");
+    const std::string next = "\r\nz";
+    {
+        const int fd = ::open("Item.db", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, next.data(), next.size(), off_t(kGiB)), ssize_t(next.size()));
+        ::close(fd);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const ChildOutcome run = RunInChildProcess([&] {
+        TTextFile file("Item.db");
+        const std::string line = file.ReadLine();
+        if (line.size() != TTextFile::kKeptLineLength) return 1;
+        if (line.find_first_not_of('\0') != std::string::npos) return 2;
+        if (file.Position() != kGiB + 2 || file.Eof()) return 3;
+        if (file.ReadLine() != "z" || !file.Eof()) return 4;
+        return 0;
+    });
+    EXPECT_EQ(run.code, 0) << "1: kept length, 2: kept bytes, 3: the next line's place, 4: the next line";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, 4 * long(TTextFile::kKeptLineLength));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace

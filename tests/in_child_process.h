@@ -1,0 +1,49 @@
+// Runs a test's heavy part in a child process of its own, so that what it holds is measured
+// from the child's start (not hidden under what the test process held before) and leaves
+// the test process's memory as it was for the tests after it.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace test_support {
+
+struct ChildOutcome {
+    int code = -1;         // what work returned, or -1 when the child did not end by itself
+    long peakGrowth = -1;  // how far the child's peak resident size grew past its start, in bytes
+};
+
+inline long PeakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// work returns 0 when all was as expected, else a code that says what was not.
+inline ChildOutcome RunInChildProcess(const std::function<int()>& work) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        const long before = PeakResidentBytes();
+        const int code = work();
+        const long growth = PeakResidentBytes() - before;
+        [[maybe_unused]] const ssize_t n = ::write(ends[1], &growth, sizeof growth);
+        ::_exit(code);
+    }
+    ::close(ends[1]);
+    ChildOutcome outcome;
+    if (pid < 0 || ::read(ends[0], &outcome.peakGrowth, sizeof outcome.peakGrowth) != sizeof outcome.peakGrowth)
+        outcome.peakGrowth = -1;
+    ::close(ends[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
+    return outcome;
+}
+
+}  // namespace test_support

@@ -1,0 +1,127 @@
+// The SDL backend's message box (on SDL's dummy video driver) when a step of showing it fails: each falls back, and none
+// can hold the program, not even a font look-up that never answers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/sdl_message_box.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class SdlMessageBox : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    static void TearDownTestSuite() { SDL_Quit(); }
+    void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+    void TearDown() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+
+    static void PushQuit() {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+};
+
+enum class Step { None, Room, FindFont, OpenFont, Picture, Window };
+
+// Real steps but for the one that fails, each noted as it is taken.
+sdl::MessageBoxSteps FailingAt(Step failing, std::vector<std::string>& taken) {
+    const sdl::MessageBoxSteps real = sdl::DefaultMessageBoxSteps();
+    sdl::MessageBoxSteps steps;
+    steps.hasRoom = [&taken, failing] {
+        taken.push_back("room");
+        return failing != Step::Room;
+    };
+    steps.findFontFile = [&taken, failing]() -> std::optional<std::string> {
+        taken.push_back("find");
+        if (failing == Step::FindFont) return std::nullopt;
+        return std::string("/nowhere/found-by-fontconfig.ttf");
+    };
+    steps.openFont = [&taken, failing, real](const std::string& file) -> TTF_Font* {
+        taken.push_back("open " + file);
+        return failing == Step::OpenFont ? nullptr : real.openFont(kFont);
+    };
+    steps.createPicture = [&taken, failing, real](int w, int h) -> SDL_Surface* {
+        taken.push_back("picture");
+        return failing == Step::Picture ? nullptr : real.createPicture(w, h);
+    };
+    steps.createWindow = [&taken, failing, real](const std::string& caption, int x, int y, int w, int h) -> SDL_Window* {
+        taken.push_back("window");
+        return failing == Step::Window ? nullptr : real.createWindow(caption, x, y, w, h);
+    };
+    steps.fallbackBox = [&taken](SDL_Window*, const std::string&, const std::string&, bool) {
+        taken.push_back("fallback");
+    };
+    return steps;
+}
+
+TEST_F(SdlMessageBox, EachFailingStepFallsBackAndTheBoxReturns) {
+    const std::string found = "open /nowhere/found-by-fontconfig.ttf", fixed = std::string("open ") + kFont;
+    const struct {
+        Step failing;
+        std::vector<std::string> taken;
+    } cases[] = {
+        {Step::None, {"room", "find", found, "picture", "window"}},
+        {Step::Room, {"room"}},
+        {Step::FindFont, {"room", "find", fixed, "picture", "window"}},
+        {Step::OpenFont, {"room", "find", found, fixed, "fallback"}},
+        {Step::Picture, {"room", "find", found, "picture", "fallback"}},
+        {Step::Window, {"room", "find", found, "picture", "window", "fallback"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> taken;
+        // A box that opens is closed by the quit request, which stays for the main loop.
+        PushQuit();
+        sdl::RunMessageBox(nullptr, "Quarnby", "Fel i programet!", true, [](const SDL_Event&) {},
+                           FailingAt(c.failing, taken));
+        EXPECT_EQ(taken, c.taken) << "failing step " << int(c.failing);
+        SDL_PumpEvents();
+        EXPECT_TRUE(SDL_HasEvent(SDL_QUIT)) << "failing step " << int(c.failing);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+TEST_F(SdlMessageBox, FontLookUpInAChildGivesItsAnswerOrNothingInTime) {
+    const auto kHang = []() -> std::string {
+        for (;;) ::pause();
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> lookUp;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"answers", [] { return std::string(kFont); }, std::string(kFont)},
+        {"finds nothing", [] { return std::string(); }, std::nullopt},
+        {"crashes", []() -> std::string { std::abort(); }, std::nullopt},
+        {"fails", []() -> std::string { ::_exit(3); }, std::nullopt},
+        {"never answers", kHang, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sdl::FindInChildProcess(c.lookUp, 300ms), c.expected) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << c.what;
+    }
+}
+
+TEST_F(SdlMessageBox, SigtermEndsTheFontLookUpAtOnceAndStaysForTheMainLoop) {
+    const auto start = std::chrono::steady_clock::now();
+    std::raise(SIGTERM);  // SDL's handler notes it as a quit request
+    EXPECT_EQ(sdl::FindInChildProcess([]() -> std::string { for (;;) ::pause(); }, 120s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_TRUE(SDL_HasEvent(SDL_QUIT));
+}
+
+}  // namespace
