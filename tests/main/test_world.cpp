@@ -491,6 +491,8 @@ TEST(ReadReport, StopsAtTheFirstFailureOnlyWhenAskedTo) {
             EXPECT_TRUE(*map == *gameMap);
         }
     }
+}
+
 // A gibibyte of NUL bytes as Item.db's one line (a sparse file): the load fails on the empty
 // number line as it would for a short line, at the cost of the kept part of the line.
 TEST_F(WorldTest, AHugeOneLineCatalogueFailsWithinBoundedMemory) {
