@@ -1,7 +1,6 @@
 // The picture batch: what it draws is what loading each cell's file in turn and drawing it
 // draws, on both ways of reading, with files changed between its rounds, within its budget.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "testing/bmp_builder.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_world.h"
+#include "tests/in_child_process.h"
 #include "toolkit/batch_read.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/graphics.h"
@@ -227,20 +227,24 @@ TEST_P(PictureBatchTest, AFileChangedBetweenItsReadsDrawsAsItWasReadLast) {
 }
 
 // One valid 4000 x 4000 picture (48 MB) in every cell: the pass reads only the rows that show,
-// in rounds within its budget, on both ways of reading.
+// in rounds within its budget, on both ways of reading. Measured in a process of its own.
 TEST_P(PictureBatchTest, HugePicturesInEveryCellStayWithinTheBudget) {
     world.Write("huge.bmp", Pattern(4000, 4000, 0x314159));
     std::fill(names.begin(), names.end(), "huge.bmp");
-    TBitmap drawn, expected;
-    for (int pass = 0; pass < 3; ++pass) ASSERT_FALSE(Pass(drawn));
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-// AddressSanitizer keeps freed memory aside for a while: the bound holds without it only.
+    const ChildOutcome run = RunInChildProcess([&] {
+        TBitmap drawn, expected;
+        for (int pass = 0; pass < 3; ++pass)
+            if (Pass(drawn)) return 1;
+        Expected(expected);
+        return Difference(drawn, expected).empty() ? 0 : 2;
+    });
+    EXPECT_EQ(run.code, 0) << "1: a pass failed, 2: other pixels";
+    // The budget, the heads and the target, far below what reading the pictures whole would
+    // take; AddressSanitizer keeps freed memory aside for a while, so without it only.
     if (!kAddressSanitizer) {
-        EXPECT_LT(usage.ru_maxrss, 250 * 1024) << "peak resident size in KiB";
+        EXPECT_GE(run.peakGrowth, 0);
+        EXPECT_LT(run.peakGrowth, 200L << 20);
     }
-    Expected(expected);
-    EXPECT_EQ(Difference(drawn, expected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PictureBatchTest, ::testing::Values(true, false),
