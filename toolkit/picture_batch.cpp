@@ -117,8 +117,9 @@ struct TPictureBatch::TSlot {
 
 // Chooses the cheaper way of reading: the one in use is timed every pass, and every
 // kTrialEvery passes, or after a pass several times slower than the recent ones (as from a
-// cold cache), the other is timed for kTrialPasses passes. Each way's cost is the fastest of
-// its recent passes, which noise from elsewhere on the machine cannot make faster.
+// cold cache), the other is timed for kTrialPasses passes, and taken when it is at least 5 %
+// cheaper. Each way's cost is the fastest of its recent passes, which noise from elsewhere
+// on the machine cannot make faster.
 class TPictureBatch::TChooser {
 public:
     explicit TChooser(bool canBatch) : canBatch_(canBatch), path_(canBatch ? TPath::Batched : TPath::Plain) {}
@@ -129,7 +130,11 @@ public:
         if (!canBatch_) return;
         if (trialLeft_ > 0) {
             trial_ = std::min(trial_, time);
-            if (--trialLeft_ == 0 && trial_ < Recent()) path_ = Other(path_), std::fill(recent_.begin(), recent_.end(), trial_);
+            // The other way must be clearly cheaper: noise alone must not make the game switch.
+            if (--trialLeft_ == 0 && trial_ * 20 < Recent() * 19) {
+                path_ = Other(path_);
+                std::fill(recent_.begin(), recent_.end(), trial_);
+            }
             return;
         }
         const bool slow = passes_ >= recent_.size() && time > kSlowFactor * Recent();
