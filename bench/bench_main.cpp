@@ -47,39 +47,35 @@ public:
                 separator = ", ";
             }
         std::printf("\n");
-        if (drawMap > 0 && floor > 0) std::printf("DrawMap / floor: %.2f (target <= 1.5)\n", drawMap / floor);
-        if (drawMap > 0 && sdl > 0) std::printf("DrawMap / SDL:   %.2f (target <= 0.5)\n", drawMap / sdl);
+        if (drawMap > 0 && floor > 0) std::printf("DrawMap / floor: %.2f\n", drawMap / floor);
+        if (drawMap > 0 && sdl > 0) std::printf("DrawMap / SDL:   %.2f\n", drawMap / sdl);
         if (const double beside = Median(kBesideName, kBesideCounter); beside > 0)
             std::printf("DrawMap / floor, the two timed in turn (%s): %.2f\n", kBesideName, beside);
         PrintBatchTable();
     }
 
-    // The batched and synchronous passes per world, timed in turn with the floor.
+    // The passes per world, timed in turn with the floor.
     void PrintBatchTable() {
-        const double sampleBatched = Median(std::string(kInTurnName) + "sample", "batched_us");
-        const double distinctBatched = Median(std::string(kInTurnName) + "64px_121files", "batched_us");
-        if (sampleBatched <= 0) return;
-        std::printf("\n%-14s %9s %9s %9s %9s %8s %8s %8s %8s %9s %9s\n", "world", "floor us", "batched", "sync",
-                    "frame", "b/floor", "s/floor", "f/floor", "r/floor", "b/sample", "b/64px");
-        for (const char* world : {"sample", "64px_121files", "128px_121files", "256px_121files"}) {
+        const double distinctFrame = Median(std::string(kInTurnName) + "64px_121files", "frame_us");
+        std::printf("\n%-14s %9s %9s %9s %9s %9s %11s %11s %9s\n", "world", "floor us", "io_uring", "own",
+                    "DrawMap", "frame", "floor/frame", "uring/own", "f/64px");
+        for (const char* world : {"sample", "64px_121files", "128px_121files", "256px_121files", "4000px_1file"}) {
             const std::string name = std::string(kInTurnName) + world;
-            const double batched = Median(name, "batched_us");
-            if (batched <= 0) continue;
-            std::printf("%-14s %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f %8.2f %9.2f %9.2f\n", world,
-                        Median(name, "floor_us"), batched, Median(name, "sync_us"), Median(name, "frame_us"),
-                        Median(name, "batched/floor"), Median(name, "sync/floor"), Median(name, "frame/floor"),
-                        Median(name, "read/floor"), batched / sampleBatched,
-                        distinctBatched > 0 ? batched / distinctBatched : 0.0);
+            const double frame = Median(name, "frame_us");
+            if (frame <= 0) continue;
+            std::printf("%-14s %9.1f %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f %9.2f\n", world, Median(name, "floor_us"),
+                        Median(name, "batched_us"), Median(name, "plain_us"), Median(name, "drawmap_us"), frame,
+                        Median(name, "floor/frame"), Median(name, "batched/plain_fps"),
+                        distinctFrame > 0 ? frame / distinctFrame : 0.0);
         }
-        std::printf("b: DrawMap batched, s: synchronous, f: a whole batched frame without presenting, "
-                    "r: the batched reading alone\n");
-        std::printf("targets: batched/floor <= 0.8 and frame/floor <= 0.9 on the sample world; "
-                    "128 px <= 1.3 and 256 px <= 2.5 times the sample world's pass\n");
-        for (const char* world : {"64px_121files", "128px_121files", "256px_121files"}) {
+        std::printf("io_uring: the pass read through io_uring, own: each file read on its own, DrawMap: the "
+                    "way the game chooses, frame: a whole frame without presenting; floor/frame and "
+                    "uring/own are frame rates' ratios\n");
+        for (const char* world : {"64px_121files", "128px_121files", "256px_121files", "4000px_1file"}) {
             const std::string name = std::string(kColdName) + world;
             if (const double batched = Median(name, "cold_batched_ms"); batched > 0)
-                std::printf("cold cache, %s: batched %.2f ms, synchronous %.2f ms (%.2f)\n", world, batched,
-                            Median(name, "cold_sync_ms"), Median(name, "batched/sync"));
+                std::printf("cold cache, %s: io_uring %.2f ms, each on its own %.2f ms (%.2f)\n", world, batched,
+                            Median(name, "cold_plain_ms"), Median(name, "batched/plain"));
         }
     }
 
