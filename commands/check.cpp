@@ -14,6 +14,7 @@
 #include "commands/picture_hints.h"
 #include "commands/world_places.h"
 #include "main/world_reading.h"
+#include "toolkit/charset.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/files.h"
 #include "toolkit/textfile.h"
@@ -33,11 +34,6 @@ struct TPictureSeen {
 
 std::string Plural(std::size_t count, const std::string& word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-std::string WithSlashes(std::string name) {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
 }
 
 class TChecker {
@@ -334,7 +330,7 @@ void TChecker::PictureWarnings() {
     for (const auto& [fileName, seen] : pictures_) {
         const std::size_t at = records_[std::size_t(seen.Entry)].PictureAt;
         PictureFileHints(0, catalogueText_, at, fileName, true);
-        const std::string exact = WithSlashes(fileName);
+        const std::string exact = toolkit::WithSlashes(fileName);
         const std::string found = toolkit::ResolvePath(fileName);
         if (found != exact)
             Add(0, catalogueText_, at, TSeverity::Hint,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "toolkit/charset.h"
 #include "toolkit/files.h"
 
 namespace toolkit {
@@ -147,7 +148,7 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
             continue;
         std::string& path = paths_[i];
         path.assign(file.name);
-        std::replace(path.begin(), path.end(), '\\', '/');
+        ToSlashes(path);
         const auto slot = unsigned(i);
         const std::uint64_t tag = std::uint64_t(i) * kSteps;
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "toolkit/charset.h"
 #include "toolkit/names.h"
 
 namespace toolkit {
@@ -25,13 +26,6 @@ namespace {
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a FIFO must not block the open
 // A directory along a path is only walked through, so it needs no right to be read.
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-std::string WithSlashes(std::string_view name) {
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -219,7 +213,8 @@ class SlashedName {
 public:
     explicit SlashedName(std::string_view name) {
         if (name.size() < sizeof(small_)) {
-            std::replace_copy(name.begin(), name.end(), small_, '\\', '/');
+            std::copy(name.begin(), name.end(), small_);
+            ToSlashes(std::span(small_, name.size()));
             small_[name.size()] = '\0';
             path_ = small_;
         } else {

@@ -1,49 +1,33 @@
 #include "toolkit/names.h"
 
-#include <array>
 #include <optional>
+
+#include "toolkit/charset.h"
 
 namespace toolkit {
 
 namespace {
 
-// Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined stand for the C1 controls
-// of the same number, so that every byte reads as some character.
-constexpr std::array<char32_t, 32> kHigh1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
+// A name's bytes as Windows-1252; the five bytes it leaves undefined stand for the C1 controls
+// of the same number, so that every byte reads as a character of its own and two names that
+// differ there never fold alike.
 std::u32string From1252(std::string_view bytes) {
     std::u32string text;
     text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        text.push_back(b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : char32_t{b});
-    }
+    for (const char c : bytes) text.push_back(toolkit::From1252(static_cast<unsigned char>(c), Undefined1252::kC1Control));
     return text;
 }
 
-// The characters of bytes when they are valid UTF-8: no overlong forms, no surrogates,
-// nothing past U+10FFFF.
+// The characters of bytes when they are valid UTF-8 (see DecodeUtf8).
 std::optional<std::u32string> FromUtf8(std::string_view bytes) {
     std::u32string text;
     text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const int follow = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                         : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
-        if (follow < 0 || bytes.size() - i <= std::size_t(follow)) return std::nullopt;
-        char32_t c = follow == 0 ? lead : lead & (0x3F >> follow);
-        for (int k = 1; k <= follow; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + std::size_t(k)]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            c = c << 6 | (next & 0x3F);
-        }
-        constexpr std::array<char32_t, 4> kLeast = {0, 0x80, 0x800, 0x10000};
-        if (c < kLeast[std::size_t(follow)] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return std::nullopt;
+    while (!bytes.empty()) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(bytes, c);
+        if (length == 0) return std::nullopt;
         text.push_back(c);
-        i += std::size_t(follow) + 1;
+        bytes.remove_prefix(length);
     }
     return text;
 }
