@@ -39,7 +39,7 @@ struct CutShort : Exception {
 [[noreturn]] void ReadError() { throw CutShort(); }
 [[noreturn]] void NotValid() { throw Exception("Bitmap image is not valid"); }
 
-void Check(bool valid) {
+void RequireValid(bool valid) {
     if (!valid) NotValid();
 }
 
@@ -108,7 +108,7 @@ bool KnownHeaderSize(std::uint32_t size) {
 void ReadInfoHeader(ByteReader& in, Headers& h) {
     const std::size_t start = in.Position();
     h.size = in.U32();
-    Check(KnownHeaderSize(h.size));
+    RequireValid(KnownHeaderSize(h.size));
     h.core = h.size == 12;
     h.os2 = h.core || h.size == 16 || h.size == 64;
     if (h.core) {
@@ -132,22 +132,22 @@ void ReadInfoHeader(ByteReader& in, Headers& h) {
 }
 
 void CheckFormat(const Headers& h) {
-    Check(h.planes == 1);
-    Check(h.width >= 1 && h.height != 0);
+    RequireValid(h.planes == 1);
+    RequireValid(h.width >= 1 && h.height != 0);
     const std::int64_t rows = h.Rows();
-    Check(h.width <= kMaxBmpSide && rows <= kMaxBmpSide && h.width * rows <= kMaxBmpPixels);
+    RequireValid(h.width <= kMaxBmpSide && rows <= kMaxBmpSide && h.width * rows <= kMaxBmpPixels);
     switch (h.compression) {
     case kRgb:
-        Check(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
+        RequireValid(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
               h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
         break;
     case kRle8:
     case kRle4:
-        Check(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0);
+        RequireValid(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0);
         break;
     case kBitFields:
     case kAlphaBitFields:
-        Check(!h.os2 && (h.bitCount == 16 || h.bitCount == 32));
+        RequireValid(!h.os2 && (h.bitCount == 16 || h.bitCount == 32));
         break;
     default:
         NotValid();
@@ -161,7 +161,7 @@ Headers ReadHeaders(ByteReader& in) {
     const std::uint8_t b = in.U8(), m = in.U8();
     in.Skip(8);  // file size and reserved words: often wrong, not needed
     h.pixelOffset = in.U32();
-    Check(b == 'B' && m == 'M');
+    RequireValid(b == 'B' && m == 'M');
     ReadInfoHeader(in, h);
     CheckFormat(h);
     return h;
@@ -321,7 +321,7 @@ struct Layout {
     std::size_t paletteEntries = 0;  // how many of its entries are used
     // The bytes are the file's with this many bytes left out from the pixel offset on: only
     // the rows behind them are held (see TBmpPicture::Load).
-    std::size_t rowsSkipped = 0;
+    std::size_t rowBytesSkipped = 0;
 };
 
 // Checks the colour table that lies between the reader's position and the pixel data, and
@@ -333,7 +333,7 @@ void CheckPalette(ByteReader& in, const Headers& h, Layout& layout) {
     if (h.bitCount <= 8 && (declared == 0 || h.core)) declared = std::uint64_t{1} << h.bitCount;
     const std::uint64_t room = (h.pixelOffset - in.Position()) / entrySize;
     const std::uint64_t entries = std::min(declared, room);
-    Check(h.bitCount > 8 || entries > 0);
+    RequireValid(h.bitCount > 8 || entries > 0);
     if (entries * entrySize > in.Remaining()) ReadError();
     layout.paletteOffset = in.Position();
     layout.paletteEntries = std::size_t(std::min<std::uint64_t>(entries, h.bitCount <= 8 ? 256 : 0));
@@ -433,7 +433,7 @@ public:
                 for (; p < last && p[0] > 0; p += 2) {
                     const int count = p[0];
                     room -= count;
-                    Check(room >= 0);
+                    RequireValid(room >= 0);
                     Repeat(at, count, pairs[p[1]]);
                     at += count;
                 }
@@ -441,7 +441,7 @@ public:
             } else {
                 for (; p < last && p[0] > 0; p += 2) {
                     const int count = p[0];
-                    Check(count <= width - x);
+                    RequireValid(count <= width - x);
                     if (decoding) RepeatClipped(row, left, right, x, x + count, pairs[p[1]]);
                     x += count;
                 }
@@ -458,11 +458,11 @@ public:
                 const int toX = x + p[0], toY = y + p[1];
                 p += 2;
                 if (!skipTo(std::min(toX, width), toY)) return;
-                Check(toX <= width);
+                RequireValid(toX <= width);
             } else {  // literal pixels
                 const std::size_t size = four_ ? (value + 1u) / 2 : std::size_t(value);
                 const std::size_t present = std::min(size, std::size_t(end - p));
-                Check(value <= width - x);
+                RequireValid(value <= width - x);
                 if (decoding) Literal(x, value, {p, present});
                 x += value;
                 if (present < size) break;
@@ -569,7 +569,7 @@ void DecodeRows(Bytes bytes, const Layout& layout, const Decoder& d, const Targe
     const int width = int(h.width), height = int(h.Rows());
     const std::size_t stride = h.Stride();
     const std::size_t offset = h.pixelOffset;
-    const std::size_t skipped = layout.rowsSkipped;  // file position = buffer position + skipped, past offset
+    const std::size_t skipped = layout.rowBytesSkipped;  // file position = buffer position + skipped, past offset
     const std::size_t fileLength = bytes.size() + skipped;
     const std::size_t available = offset < fileLength ? fileLength - offset : 0;
     const std::size_t wholeRows = std::min<std::size_t>(available / stride, std::size_t(height));
@@ -604,10 +604,10 @@ bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
     ByteReader in(bytes);
     Headers h = ReadHeaders(in);
     ReadMasks(in, h);
-    Check(h.pixelOffset >= in.Position());
+    RequireValid(h.pixelOffset >= in.Position());
 
     if (h.bitCount == 16 || h.bitCount == 32)
-        for (const std::uint32_t mask : h.masks) Check(IsOneRun(mask));
+        for (const std::uint32_t mask : h.masks) RequireValid(IsOneRun(mask));
     CheckPalette(in, h, layout);
     layout.header = h;
 
@@ -662,7 +662,7 @@ void swap(TBmpPicture& a, TBmpPicture& b) noexcept {
     swap(a.rleRow_, b.rleRow_);
 }
 
-void TBmpPicture::Fill(int width, int height, std::uint32_t colour) {
+void TBmpPicture::MakeSolid(int width, int height, std::uint32_t colour) {
     if (width == 0 || height == 0) width = height = 0;
     state_ = width == 0 ? TState::Empty : TState::Decoded;
     length_ = 0;
@@ -672,23 +672,25 @@ void TBmpPicture::Fill(int width, int height, std::uint32_t colour) {
     image_.Pixels.assign(std::size_t(width) * std::size_t(height), colour);
 }
 
+void TBmpPicture::MakeEmpty() { MakeSolid(0, 0, 0); }
+
 TReadBuffer& TBmpPicture::StartLoad() {
-    Fill(0, 0, 0);
+    MakeEmpty();
     return bytes_;
 }
 
-void TBmpPicture::Load(std::size_t length, std::size_t rowsSkipped) {
+void TBmpPicture::Load(std::size_t length, std::size_t rowBytesSkipped) {
     state_ = TState::Empty;
     length_ = length;
     if (!layout_) layout_ = std::make_unique<TLayout>();
     const Bytes bytes(bytes_.data(), length);
     try {
-        layout_->rowsSkipped = 0;
+        layout_->rowBytesSkipped = 0;
         if (ReadBmp(bytes, *layout_, image_)) return;  // no bytes: Empty
-        if (!IsRle(layout_->header)) layout_->rowsSkipped = rowsSkipped;
+        if (!IsRle(layout_->header)) layout_->rowBytesSkipped = rowBytesSkipped;
         if (IsRle(layout_->header)) CheckRle(bytes, *layout_);
     } catch (...) {
-        Fill(0, 0, 0);
+        MakeEmpty();
         throw;
     }
     state_ = TState::Encoded;
