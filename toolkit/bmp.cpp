@@ -1,4 +1,4 @@
-// The BMP reader. Headers forms are told apart by the info header's size: 12 (OS/2 1.x core),
+// The BMP reader. Header forms are told apart by the info header's size: 12 (OS/2 1.x core),
 // 16 and 64 (OS/2 2.x), 40 (Windows 3), 52 and 56 (40 plus bit-field masks), 108 (V4) and
 // 124 (V5). Read: 1, 2, 4 and 8 bits per pixel with a colour table, RLE4, RLE8, 16 and 32 bits
 // (default layouts and bit-field masks, alpha ignored) and 24 bits. Refused: embedded JPEG and
@@ -139,7 +139,7 @@ void CheckFormat(const Headers& h) {
     switch (h.compression) {
     case kRgb:
         RequireValid(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
-              h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
+                     h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
         break;
     case kRle8:
     case kRle4:
@@ -751,6 +751,7 @@ std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head) {
 // end of the picture move on by at least a pixel or a row, at most 4 bytes for each, and the
 // walk ends at the last row: so 4 bytes per pixel and per row hold every walk, with room for
 // the final end of picture.
+//
 // Up to the info header's size, the first bytes are too few to tell; from it on, the headers
 // tell, or are cut short, or are refused.
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
