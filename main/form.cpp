@@ -39,7 +39,7 @@ TForm1::TForm1(TApplication& Owner) : TForm(Owner, StoredDescription()), DXTimer
     DXTimer.OnTimer = [this](TObject* Sender, int LagCount) { DXTimerTimer(Sender, LagCount); };
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     OnPaint = [this](TObject* Sender) { FormPaint(Sender); };
-    OnKeyDown = [this](TObject* Sender, toolkit::Word& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
+    OnKeyDown = [this](TObject* Sender, Word& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
 }
 
 TForm1::~TForm1() {

@@ -60,7 +60,7 @@ public:
     // Event handlers.
     void FormCreate(TObject* Sender);
     void FormPaint(TObject* Sender);
-    void FormKeyDown(TObject* Sender, toolkit::Word& Key, TShiftState Shift);
+    void FormKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
     // LagCount: how many intervals have passed since the previous tick, at least 1; the game
     // does not use it.
     void DXTimerTimer(TObject* Sender, int LagCount);

@@ -10,7 +10,7 @@ constexpr int kMargin = 128;      // the view scrolls when the knight comes this
 constexpr int kLastScroll = kMapSize - 1;
 }  // namespace
 
-void TForm1::FormKeyDown(TObject* /*Sender*/, toolkit::Word& Key, TShiftState /*Shift*/) {
+void TForm1::FormKeyDown(TObject* /*Sender*/, Word& Key, TShiftState /*Shift*/) {
     if (Key == VK_UP) {
         if (KnightY > 0) KnightY -= kStep;
         ScrollToKnight();

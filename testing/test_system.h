@@ -54,7 +54,7 @@ public:
     std::uint32_t Milliseconds() override { return now += clockStep; }
 
     std::uint32_t Pixel(int x, int y);
-    void Key(toolkit::Word key, TShiftState shift = 0) { events.push_back({TSystemEvent::Kind::KeyDown, {}, key, shift}); }
+    void Key(Word key, TShiftState shift = 0) { events.push_back({TSystemEvent::Kind::KeyDown, {}, key, shift}); }
 
 private:
     void CountEventCall();

@@ -46,7 +46,8 @@ void ReadSynchronously(TBatchFile& file, ReadLimit limit) {
 namespace {
 
 // The requests of one file's chain, in order; a request's user data is file * kSteps + step.
-enum Step : unsigned { kOpen, kProbe, kRead, kEndProbe, kClose, kSteps };
+// kSecondRead reads a part's range, or else the one byte at the end that shows a file whole.
+enum Step : unsigned { kOpen, kProbe, kRead, kSecondRead, kClose, kSteps };
 // Reads at the file's own position, which the first read moves on, so that the second one
 // starts where the first one ended.
 constexpr std::uint64_t kCurrentPosition = ~std::uint64_t{0};
@@ -179,12 +180,12 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
             ::io_uring_prep_read(sqe, int(slot), file.buffer.data() + file.head, unsigned(file.rangeLength),
                                  file.rangeOffset);
             sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-            sqe->user_data = tag + kEndProbe;
+            sqe->user_data = tag + kSecondRead;
         } else if (second) {
             sqe = ::io_uring_get_sqe(&ring_);
             ::io_uring_prep_read(sqe, int(slot), &endBytes_[i], 1, kCurrentPosition);
             sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-            sqe->user_data = tag + kEndProbe;
+            sqe->user_data = tag + kSecondRead;
         }
 
         sqe = ::io_uring_get_sqe(&ring_);
@@ -285,7 +286,7 @@ void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
         } else if (opened && r[kProbe] >= 0 && r[kRead] > 0 && std::size_t(r[kRead]) < file.buffer.size()) {
             const auto got = std::size_t(r[kRead]);
             const std::size_t used = UsedOf(file, got, limit);
-            read = EndsWhereReadFileStops(file, got, used, r[kEndProbe]);
+            read = EndsWhereReadFileStops(file, got, used, r[kSecondRead]);
             file.length = std::min(got, used);
         }
         if (read) {
@@ -308,8 +309,8 @@ bool TBatchReader::Ring::FinishPart(TBatchFile& file, const std::array<int, kSte
     if (r[kRead] <= 0) return false;
     const auto got = std::size_t(r[kRead]);
     if (file.rangeLength > 0) {
-        if (got != file.head || r[kEndProbe] < 0) return false;
-        file.rangeRead = std::size_t(r[kEndProbe]);
+        if (got != file.head || r[kSecondRead] < 0) return false;
+        file.rangeRead = std::size_t(r[kSecondRead]);
         file.length = file.head + file.rangeRead;
         file.whole = false;
         return true;
@@ -319,7 +320,7 @@ bool TBatchReader::Ring::FinishPart(TBatchFile& file, const std::array<int, kSte
     // the head while the file's reader wants no more than that goes to ReadFile, as a full
     // read does, which tells a device from a file.
     if (got < file.head) {
-        if (!EndsWhereReadFileStops(file, got, used, r[kEndProbe])) return false;
+        if (!EndsWhereReadFileStops(file, got, used, r[kSecondRead])) return false;
         file.length = std::min(got, used);
         file.whole = true;
         file.rangeRead = 0;

@@ -30,10 +30,16 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-[[noreturn]] void ReadError() { throw Exception("Stream read error"); }
+// The bytes ending too soon; a type of its own, so that BmpBytesUsed can tell it from a
+// file that is not valid.
+struct CutShort : Exception {
+    CutShort() : Exception("Stream read error") {}
+};
+
+[[noreturn]] void ReadError() { throw CutShort(); }
 [[noreturn]] void NotValid() { throw Exception("Bitmap image is not valid"); }
 
-void Check(bool valid) {
+void RequireValid(bool valid) {
     if (!valid) NotValid();
 }
 
@@ -70,8 +76,11 @@ private:
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
 
-struct Header {
-    std::uint32_t size = 0;
+// A file's headers as read: where its pixels start, from the file header, and the info
+// header's fields.
+struct Headers {
+    std::uint32_t pixelOffset = 0;
+    std::uint32_t size = 0;  // of the info header
     std::int64_t width = 0;
     std::int64_t height = 0;  // negative: rows top-down
     std::uint16_t planes = 0;
@@ -81,6 +90,11 @@ struct Header {
     std::array<std::uint32_t, 3> masks{};  // red, green, blue
     bool core = false;  // OS/2 1.x: 16-bit sides, 3-byte palette entries
     bool os2 = false;   // OS/2 1.x or 2.x: compression 3 and 4 mean Huffman and RLE24
+
+    bool TopDown() const { return height < 0; }
+    std::int64_t Rows() const { return height < 0 ? -height : height; }
+    // Bytes from one row to the next: whole 4-byte words. Once CheckFormat passed.
+    std::size_t Stride() const { return (std::size_t(width) * bitCount + 31) / 32 * 4; }
 };
 
 bool KnownHeaderSize(std::uint32_t size) {
@@ -90,12 +104,11 @@ bool KnownHeaderSize(std::uint32_t size) {
     }
 }
 
-// Reads the info header; the reader ends up right behind it.
-Header ReadInfoHeader(ByteReader& in) {
-    Header h;
+// Reads the info header into h; the reader ends up right behind it.
+void ReadInfoHeader(ByteReader& in, Headers& h) {
     const std::size_t start = in.Position();
     h.size = in.U32();
-    Check(KnownHeaderSize(h.size));
+    RequireValid(KnownHeaderSize(h.size));
     h.core = h.size == 12;
     h.os2 = h.core || h.size == 16 || h.size == 64;
     if (h.core) {
@@ -116,30 +129,42 @@ Header ReadInfoHeader(ByteReader& in) {
     if (h.size >= 52 && !h.os2)
         for (auto& mask : h.masks) mask = in.U32();
     in.Skip(start + h.size - in.Position());
-    return h;
 }
 
-void CheckFormat(const Header& h) {
-    Check(h.planes == 1);
-    Check(h.width >= 1 && h.height != 0);
-    const std::int64_t rows = h.height < 0 ? -h.height : h.height;
-    Check(h.width <= kMaxBmpSide && rows <= kMaxBmpSide && h.width * rows <= kMaxBmpPixels);
+void CheckFormat(const Headers& h) {
+    RequireValid(h.planes == 1);
+    RequireValid(h.width >= 1 && h.height != 0);
+    const std::int64_t rows = h.Rows();
+    RequireValid(h.width <= kMaxBmpSide && rows <= kMaxBmpSide && h.width * rows <= kMaxBmpPixels);
     switch (h.compression) {
     case kRgb:
-        Check(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
-              h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
+        RequireValid(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
+                     h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
         break;
     case kRle8:
     case kRle4:
-        Check(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0);
+        RequireValid(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0);
         break;
     case kBitFields:
     case kAlphaBitFields:
-        Check(!h.os2 && (h.bitCount == 16 || h.bitCount == 32));
+        RequireValid(!h.os2 && (h.bitCount == 16 || h.bitCount == 32));
         break;
     default:
         NotValid();
     }
+}
+
+// Reads the file header and the info header, from the file's start, and checks the form they
+// give; the reader ends up behind the info header, where bit-field masks may follow.
+Headers ReadHeaders(ByteReader& in) {
+    Headers h;
+    const std::uint8_t b = in.U8(), m = in.U8();
+    in.Skip(8);  // file size and reserved words: often wrong, not needed
+    h.pixelOffset = in.U32();
+    RequireValid(b == 'B' && m == 'M');
+    ReadInfoHeader(in, h);
+    CheckFormat(h);
+    return h;
 }
 
 // One channel of a bit-field pixel: the top 8 (or fewer) bits of its mask are looked up in a
@@ -257,11 +282,11 @@ void Row32Fields(const std::uint8_t* src, std::uint32_t* dst, int count, const D
 }
 
 // 32-bit pixels with the usual masks are copied as they stand, with no channel tables.
-bool IsPlain32(const Header& h) {
+bool IsPlain32(const Headers& h) {
     return h.bitCount == 32 && h.masks == std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
 }
 
-RowFunction PickRow(const Header& h) {
+RowFunction PickRow(const Headers& h) {
     switch (h.bitCount) {
     case 1: return Row1;
     case 2: return Row2;
@@ -274,7 +299,7 @@ RowFunction PickRow(const Header& h) {
 }
 
 // Bit-field masks follow a 40-byte header; the larger Windows headers hold them.
-void ReadMasks(ByteReader& in, Header& h) {
+void ReadMasks(ByteReader& in, Headers& h) {
     if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
         if (h.size == 40) {
             for (auto& mask : h.masks) mask = in.U32();
@@ -291,25 +316,24 @@ void ReadMasks(ByteReader& in, Header& h) {
 
 // What reading a file's headers leaves for decoding its pixels.
 struct Layout {
-    Header header;
-    std::uint32_t pixelOffset = 0;
+    Headers header;
     std::size_t paletteOffset = 0;  // where the colour table starts in the file
     std::size_t paletteEntries = 0;  // how many of its entries are used
     // The bytes are the file's with this many bytes left out from the pixel offset on: only
     // the rows behind them are held (see TBmpPicture::Load).
-    std::size_t rowsSkipped = 0;
+    std::size_t rowBytesSkipped = 0;
 };
 
 // Checks the colour table that lies between the reader's position and the pixel data, and
 // notes where it is and how many of its entries are used; the table itself is made when
 // the pixels are decoded (MakeTables).
-void CheckPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, Layout& layout) {
+void CheckPalette(ByteReader& in, const Headers& h, Layout& layout) {
     const std::uint32_t entrySize = h.core ? 3 : 4;
     std::uint64_t declared = h.colorsUsed;
     if (h.bitCount <= 8 && (declared == 0 || h.core)) declared = std::uint64_t{1} << h.bitCount;
-    const std::uint64_t room = (pixelOffset - in.Position()) / entrySize;
+    const std::uint64_t room = (h.pixelOffset - in.Position()) / entrySize;
     const std::uint64_t entries = std::min(declared, room);
-    Check(h.bitCount > 8 || entries > 0);
+    RequireValid(h.bitCount > 8 || entries > 0);
     if (entries * entrySize > in.Remaining()) ReadError();
     layout.paletteOffset = in.Position();
     layout.paletteEntries = std::size_t(std::min<std::uint64_t>(entries, h.bitCount <= 8 ? 256 : 0));
@@ -319,7 +343,7 @@ void CheckPalette(ByteReader& in, const Header& h, std::uint32_t pixelOffset, La
 // made from it, and the channels of bit fields. Made for each decoding, so that what was read
 // of a file stays as it was read.
 void MakeTables(Bytes bytes, const Layout& layout, Decoder& d) {
-    const Header& h = layout.header;
+    const Headers& h = layout.header;
     if ((h.bitCount == 16 || h.bitCount == 32) && !IsPlain32(h))
         for (int c = 0; c < 3; ++c) MakeChannel(h.masks[c], 16 - 8 * c, d.channels[c]);
     if (h.bitCount > 8) return;
@@ -365,10 +389,10 @@ template <bool kDecode>
 class RleDecoder {
 public:
     // d and row: null when only checking.
-    RleDecoder(const Header& h, const Decoder* d, std::uint32_t* row, const Target& target)
+    RleDecoder(const Headers& h, const Decoder* d, std::uint32_t* row, const Target& target)
         : four_(h.compression == kRle4), palette_(d ? d->palette.data() : nullptr),
           pairs_(d ? d->pairs.data() : nullptr), row_(row), target_(target), width_(int(h.width)),
-          height_(int(h.height)), firstRow_(kDecode ? height_ - target.region.bottom : 0),
+          height_(int(h.Rows())), firstRow_(kDecode ? height_ - target.region.bottom : 0),
           endRow_(kDecode ? height_ - target.region.top : height_) {}
 
     // Members the run loops use are copied to locals: stores to the pixels could change members.
@@ -409,7 +433,7 @@ public:
                 for (; p < last && p[0] > 0; p += 2) {
                     const int count = p[0];
                     room -= count;
-                    Check(room >= 0);
+                    RequireValid(room >= 0);
                     Repeat(at, count, pairs[p[1]]);
                     at += count;
                 }
@@ -417,7 +441,7 @@ public:
             } else {
                 for (; p < last && p[0] > 0; p += 2) {
                     const int count = p[0];
-                    Check(count <= width - x);
+                    RequireValid(count <= width - x);
                     if (decoding) RepeatClipped(row, left, right, x, x + count, pairs[p[1]]);
                     x += count;
                 }
@@ -434,11 +458,11 @@ public:
                 const int toX = x + p[0], toY = y + p[1];
                 p += 2;
                 if (!skipTo(std::min(toX, width), toY)) return;
-                Check(toX <= width);
+                RequireValid(toX <= width);
             } else {  // literal pixels
                 const std::size_t size = four_ ? (value + 1u) / 2 : std::size_t(value);
                 const std::size_t present = std::min(size, std::size_t(end - p));
-                Check(value <= width - x);
+                RequireValid(value <= width - x);
                 if (decoding) Literal(x, value, {p, present});
                 x += value;
                 if (present < size) break;
@@ -532,7 +556,7 @@ private:
 
 
 // Whether decoding can start at column left: on a byte of the file.
-bool StartsOnByte(const Header& h, int left) { return std::size_t(left) * h.bitCount % 8 == 0; }
+bool StartsOnByte(const Headers& h, int left) { return std::size_t(left) * h.bitCount % 8 == 0; }
 
 // A region of a picture stored row by row into its target. The rows the file holds whole
 // come first, then at most one cut short; the pixels past the file's end are black.
@@ -540,19 +564,19 @@ void DecodeRows(Bytes bytes, const Layout& layout, const Decoder& d, const Targe
     const Region& r = target.region;
     std::uint32_t* dst = target.dst;
     const std::size_t pitch = target.pitch;
-    const Header& h = layout.header;
+    const Headers& h = layout.header;
     const RowFunction row = PickRow(h);
-    const int width = int(h.width), height = int(h.height < 0 ? -h.height : h.height);
-    const std::size_t stride = ((std::size_t(width) * h.bitCount + 31) / 32) * 4;
-    const std::size_t offset = layout.pixelOffset;
-    const std::size_t skipped = layout.rowsSkipped;  // file position = buffer position + skipped, past offset
+    const int width = int(h.width), height = int(h.Rows());
+    const std::size_t stride = h.Stride();
+    const std::size_t offset = h.pixelOffset;
+    const std::size_t skipped = layout.rowBytesSkipped;  // file position = buffer position + skipped, past offset
     const std::size_t fileLength = bytes.size() + skipped;
     const std::size_t available = offset < fileLength ? fileLength - offset : 0;
     const std::size_t wholeRows = std::min<std::size_t>(available / stride, std::size_t(height));
     const std::size_t skip = std::size_t(r.left) * h.bitCount / 8;  // the bytes left of the region
     const int count = r.right - r.left;
     for (int y = r.top; y < r.bottom; ++y, dst += pitch) {
-        const int fileRow = h.height < 0 ? y : height - 1 - y;
+        const int fileRow = h.TopDown() ? y : height - 1 - y;
         int present = count;
         if (std::size_t(fileRow) >= wholeRows) {
             const std::size_t bytesPresent = std::size_t(fileRow) == wholeRows ? available % stride : 0;
@@ -566,7 +590,7 @@ void DecodeRows(Bytes bytes, const Layout& layout, const Decoder& d, const Targe
     }
 }
 
-bool IsRle(const Header& h) { return h.compression == kRle4 || h.compression == kRle8; }
+bool IsRle(const Headers& h) { return h.compression == kRle4 || h.compression == kRle8; }
 
 // Reads and checks the headers, colour table and masks, and sizes image (not its pixels).
 // Returns whether that is all: true for an empty file.
@@ -578,29 +602,23 @@ bool ReadBmp(Bytes bytes, Layout& layout, TImage& image) {
         return true;
     }
     ByteReader in(bytes);
-    const std::uint8_t b = in.U8(), m = in.U8();
-    in.Skip(8);  // file size and reserved words: often wrong, not needed
-    const std::uint32_t pixelOffset = in.U32();
-    Check(b == 'B' && m == 'M');
-    Header h = ReadInfoHeader(in);
-    CheckFormat(h);
+    Headers h = ReadHeaders(in);
     ReadMasks(in, h);
-    Check(pixelOffset >= in.Position());
+    RequireValid(h.pixelOffset >= in.Position());
 
     if (h.bitCount == 16 || h.bitCount == 32)
-        for (const std::uint32_t mask : h.masks) Check(IsOneRun(mask));
-    CheckPalette(in, h, pixelOffset, layout);
+        for (const std::uint32_t mask : h.masks) RequireValid(IsOneRun(mask));
+    CheckPalette(in, h, layout);
     layout.header = h;
-    layout.pixelOffset = pixelOffset;
 
     image.Width = int(h.width);
-    image.Height = int(h.height < 0 ? -h.height : h.height);
+    image.Height = int(h.Rows());
     image.Monochrome = h.bitCount == 1;
     return false;
 }
 
 Bytes RleCodes(Bytes bytes, const Layout& layout) {
-    return bytes.subspan(std::min<std::size_t>(layout.pixelOffset, bytes.size()));
+    return bytes.subspan(std::min<std::size_t>(layout.header.pixelOffset, bytes.size()));
 }
 
 // RLE codes can be found wrong only by walking them.
@@ -644,7 +662,7 @@ void swap(TBmpPicture& a, TBmpPicture& b) noexcept {
     swap(a.rleRow_, b.rleRow_);
 }
 
-void TBmpPicture::Fill(int width, int height, std::uint32_t colour) {
+void TBmpPicture::MakeSolid(int width, int height, std::uint32_t colour) {
     if (width == 0 || height == 0) width = height = 0;
     state_ = width == 0 ? TState::Empty : TState::Decoded;
     length_ = 0;
@@ -654,23 +672,25 @@ void TBmpPicture::Fill(int width, int height, std::uint32_t colour) {
     image_.Pixels.assign(std::size_t(width) * std::size_t(height), colour);
 }
 
+void TBmpPicture::MakeEmpty() { MakeSolid(0, 0, 0); }
+
 TReadBuffer& TBmpPicture::StartLoad() {
-    Fill(0, 0, 0);
+    MakeEmpty();
     return bytes_;
 }
 
-void TBmpPicture::Load(std::size_t length, std::size_t rowsSkipped) {
+void TBmpPicture::Load(std::size_t length, std::size_t rowBytesSkipped) {
     state_ = TState::Empty;
     length_ = length;
     if (!layout_) layout_ = std::make_unique<TLayout>();
     const Bytes bytes(bytes_.data(), length);
     try {
-        layout_->rowsSkipped = 0;
+        layout_->rowBytesSkipped = 0;
         if (ReadBmp(bytes, *layout_, image_)) return;  // no bytes: Empty
-        if (!IsRle(layout_->header)) layout_->rowsSkipped = rowsSkipped;
+        if (!IsRle(layout_->header)) layout_->rowBytesSkipped = rowBytesSkipped;
         if (IsRle(layout_->header)) CheckRle(bytes, *layout_);
     } catch (...) {
-        Fill(0, 0, 0);
+        MakeEmpty();
         throw;
     }
     state_ = TState::Encoded;
@@ -685,7 +705,7 @@ void TBmpPicture::Decode() {
 bool TBmpPicture::DecodeInto(int left, int top, int right, int bottom, std::uint32_t* dst, std::size_t pitch) {
     if (state_ != TState::Encoded) return false;
     const Bytes bytes(bytes_.data(), length_);
-    const Header& h = layout_->header;
+    const Headers& h = layout_->header;
     if (IsRle(h) || StartsOnByte(h, left)) {
         DecodeRegion(bytes, *layout_, rleRow_, {{left, top, right, bottom}, dst, pitch});
         return true;
@@ -713,50 +733,42 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     if (!ReadBmp(bytes, layout, image)) DecodeImage(bytes, layout, rleRow, image);
 }
 
+std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head) {
+    try {
+        ByteReader in(head);
+        Headers h = ReadHeaders(in);
+        ReadMasks(in, h);
+        if (IsRle(h) || h.pixelOffset < in.Position() || h.pixelOffset > head.size()) return std::nullopt;
+        return TBmpRows{h.pixelOffset, h.Stride(), int(h.width), int(h.Rows()), h.TopDown()};
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 // Everything ReadBmp reads before the colour table lies in the file header and the largest
 // info header (or a 40-byte one and its masks); the colour table ends before the pixels'
 // offset. A file the headers refuse is refused from these alone. RLE codes other than the
 // end of the picture move on by at least a pixel or a row, at most 4 bytes for each, and the
 // walk ends at the last row: so 4 bytes per pixel and per row hold every walk, with room for
 // the final end of picture.
-std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head) {
-    try {
-        ByteReader in(head);
-        const std::uint8_t b = in.U8(), m = in.U8();
-        in.Skip(8);
-        const std::uint32_t pixelOffset = in.U32();
-        if (b != 'B' || m != 'M') return std::nullopt;
-        Header h = ReadInfoHeader(in);
-        CheckFormat(h);
-        ReadMasks(in, h);
-        if (IsRle(h) || pixelOffset < in.Position() || pixelOffset > head.size()) return std::nullopt;
-        const int rows = int(h.height < 0 ? -h.height : h.height);
-        const std::size_t stride = ((std::size_t(h.width) * h.bitCount + 31) / 32) * 4;
-        return TBmpRows{pixelOffset, stride, int(h.width), rows, h.height < 0};
-    } catch (const Exception&) {
-        return std::nullopt;
-    }
-}
-
+//
+// Up to the info header's size, the first bytes are too few to tell; from it on, the headers
+// tell, or are cut short, or are refused.
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
     constexpr std::size_t kFileHeader = 14, kHeaders = kFileHeader + 124;
     if (head.size() < kFileHeader + 4) return std::nullopt;
-    ByteReader in(head);
-    const std::uint8_t b = in.U8(), m = in.U8();
-    in.Skip(8);
-    const std::uint32_t pixelOffset = in.U32();
-    const std::uint32_t headerSize = ByteReader(head.subspan(kFileHeader)).U32();
-    if (b != 'B' || m != 'M' || !KnownHeaderSize(headerSize)) return kHeaders;
-    if (head.size() < kFileHeader + headerSize) return std::nullopt;
-    const Header h = ReadInfoHeader(in);
+    Headers h;
     try {
-        CheckFormat(h);
+        ByteReader in(head);
+        h = ReadHeaders(in);
+    } catch (const CutShort&) {
+        return std::nullopt;
     } catch (const Exception&) {
         return kHeaders;
     }
-    const std::uint64_t width = std::uint64_t(h.width), rows = std::uint64_t(h.height < 0 ? -h.height : h.height);
-    const std::uint64_t pixels = IsRle(h) ? 4 * (width + 1) * rows + 4 : (width * h.bitCount + 31) / 32 * 4 * rows;
-    const std::uint64_t used = std::max<std::uint64_t>(kHeaders, pixelOffset + pixels);
+    const std::uint64_t width = std::uint64_t(h.width), rows = std::uint64_t(h.Rows());
+    const std::uint64_t pixels = IsRle(h) ? 4 * (width + 1) * rows + 4 : std::uint64_t(h.Stride()) * rows;
+    const std::uint64_t used = std::max<std::uint64_t>(kHeaders, h.pixelOffset + pixels);
     return std::size_t(std::min<std::uint64_t>(used, SIZE_MAX));
 }
 

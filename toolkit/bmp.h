@@ -30,7 +30,7 @@ void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image);
 //   Encoded: the bytes were checked as DecodeBmp checks them (an RLE picture's codes too, which
 //            can be found wrong only by walking them) and the size and kind are known; the
 //            pixels, whose decoding then cannot fail, are still in the bytes;
-//   Decoded: Image() holds the pixels, from the bytes or from Fill.
+//   Decoded: Image() holds the pixels, from the bytes or from MakeSolid.
 // A picture whose pixels are never looked at so costs no decoding, and one drawn into a
 // target can be decoded straight there (DecodeInto) without ever being decoded whole. Every
 // buffer is kept from one picture to the next, so that loading into a used picture of the
@@ -56,18 +56,20 @@ public:
     std::uint32_t* Pixels() { return image_.Pixels.data(); }
 
     // Decoded: width x height pixels of colour, no file (Empty when a side is 0).
-    void Fill(int width, int height, std::uint32_t colour);
+    void MakeSolid(int width, int height, std::uint32_t colour);
+    // Empty: no file, no pixels; the buffers are kept.
+    void MakeEmpty();
 
     // Empties the picture and hands over the buffer (its storage kept) whose front the next
     // file's bytes are to be read into; Load then takes them.
     TReadBuffer& StartLoad();
     // Checks the first length bytes of that buffer and takes them as the picture: Empty when
     // there are none, else Encoded. Throws as DecodeBmp, leaving the picture Empty. With
-    // rowsSkipped, for a picture stored row by row only: the bytes are the file's with that
+    // rowBytesSkipped, for a picture stored row by row only: the bytes are the file's with that
     // many bytes left out right after the pixels' offset (the file's headers and colour
     // table, then its rows from one on), and only the rows held may be decoded; rows left
     // out are never read, and decode black.
-    void Load(std::size_t length, std::size_t rowsSkipped = 0);
+    void Load(std::size_t length, std::size_t rowBytesSkipped = 0);
     // Encoded: decodes the pixels into Image() and becomes Decoded. Otherwise does nothing.
     void Decode();
     // Encoded: decodes columns [left, right) of rows [top, bottom), the top row 0, straight

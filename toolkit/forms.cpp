@@ -9,7 +9,6 @@
 using toolkit::ErrorBoxText;
 using toolkit::Intersect;
 using toolkit::TitleFromProgramFile;
-using toolkit::Word;
 
 // ---- TDXTimer ----
 

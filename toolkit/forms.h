@@ -23,7 +23,7 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
-using TKeyEvent = std::function<void(TObject* Sender, toolkit::Word& Key, TShiftState Shift)>;
+using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
 using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 
 // The frame timer: ticks from the application's idle step, never from a system timer.

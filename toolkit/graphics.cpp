@@ -81,7 +81,7 @@ TBitmap::TBitmap() : canvas_(*this) {}
 void TBitmap::SetSize(int width, int height) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide)
         throw Exception("Bitmap image is not valid");
-    picture_.Fill(width, height, clWhite);
+    picture_.MakeSolid(width, height, clWhite);
 }
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
@@ -92,9 +92,9 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     swap(picture_, next_);
 }
 
-void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowsSkipped) {
+void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowBytesSkipped) {
     std::swap(next_.StartLoad(), bytes);
-    next_.Load(length, rowsSkipped);
+    next_.Load(length, rowBytesSkipped);
     swap(picture_, next_);
     // The picture replaced gives its buffer back, so that a bitmap loaded only so keeps two.
     std::swap(next_.StartLoad(), bytes);

@@ -65,8 +65,8 @@ public:
     void LoadFromFile(const std::string& fileName);
     // As LoadFromFile, from a file already read: the front length bytes of bytes. Takes the
     // buffer and gives bytes an earlier one of the bitmap's for reuse. Throws as DecodeBmp;
-    // the bitmap then keeps the picture it had. rowsSkipped: as TBmpPicture::Load.
-    void LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowsSkipped = 0);
+    // the bitmap then keeps the picture it had. rowBytesSkipped: as TBmpPicture::Load.
+    void LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowBytesSkipped = 0);
 
     // Drawn leaving out TransparentColor: its bottom-left pixel's colour, white for a
     // picture of one bit per pixel.

@@ -101,11 +101,11 @@ struct TPictureBatch::TSlot {
     bool planWhole = false, planPart = false;
     std::size_t planHead = 0, planFrom = 0, planTo = 0;
 
-    // Takes the file's front length bytes as the picture, skipped bytes left out after its
-    // pixel offset; throws as TBmpPicture::Load.
-    void Load(std::size_t length, std::size_t skipped) {
+    // Takes the file's front length bytes as the picture, rowBytesSkipped bytes left out
+    // after its pixel offset; throws as TBmpPicture::Load.
+    void Load(std::size_t length, std::size_t rowBytesSkipped) {
         std::swap(file.buffer, picture.StartLoad());
-        picture.Load(length, skipped);
+        picture.Load(length, rowBytesSkipped);
     }
     std::size_t HeldBytes() const { return file.buffer.capacity() + picture.HeldBytes(); }
     void Release() {

@@ -1,12 +1,16 @@
 // Plain value types shared by the toolkit and the game: rectangles, colours, key codes.
+//
+// Global: what the game's unit uses by the platform's names (TForm, TBitmap, TRect, TColor, Word...); else toolkit::.
+// Members: platform-named types and pictures (TPixels, TImage) as the platform (Left, cx); own records camelCase.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-namespace toolkit {
 // A 16-bit virtual-key code.
 using Word = std::uint16_t;
+namespace toolkit {
+using ::Word;  // for the SDL backend and its tests, which still spell it toolkit::Word
 }  // namespace toolkit
 
 // Colours are 0x00RRGGBB, the same layout as the pixels of bitmaps and of the window.
@@ -23,9 +27,9 @@ constexpr TShiftState ssAlt = 2;
 constexpr TShiftState ssCtrl = 4;
 
 // Virtual-key codes the toolkit hands to OnKeyDown.
-constexpr toolkit::Word VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
-constexpr toolkit::Word VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
-constexpr toolkit::Word VK_F1 = 112, VK_F4 = 115;
+constexpr Word VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
+constexpr Word VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
+constexpr Word VK_F1 = 112, VK_F4 = 115;
 
 // A view of 32-bit 0x00RRGGBB pixels; Pitch counts pixels, not bytes.
 struct TPixels {

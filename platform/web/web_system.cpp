@@ -45,14 +45,14 @@ constexpr int kMaxClientSide = 8192;  // larger than any screen, small enough fo
 
 // The browser's key codes are the virtual-key codes for the keys the desktop hands on;
 // every other key gives 0 there too.
-toolkit::Word VirtualKey(unsigned long keyCode) {
+Word VirtualKey(unsigned long keyCode) {
     const bool letter = keyCode >= 'A' && keyCode <= 'Z';
     const bool digit = keyCode >= '0' && keyCode <= '9';
     const bool function = keyCode >= VK_F1 && keyCode < VK_F1 + 12;
     const bool named = keyCode == VK_LEFT || keyCode == VK_UP || keyCode == VK_RIGHT || keyCode == VK_DOWN ||
                        keyCode == VK_RETURN || keyCode == VK_ESCAPE || keyCode == VK_SPACE || keyCode == VK_TAB ||
                        keyCode == VK_BACK || (keyCode >= 16 && keyCode <= 18);  // Shift, Ctrl, Alt
-    return letter || digit || function || named ? toolkit::Word(keyCode) : 0;
+    return letter || digit || function || named ? Word(keyCode) : 0;
 }
 
 // Keys whose default action would scroll the page under the game.

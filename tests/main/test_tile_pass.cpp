@@ -54,7 +54,7 @@ protected:
 
     // Paints the bitmap as an earlier frame might have left it; the brush goes back to what
     // it was, so that a pass that wrongly filled the buffer with it would show.
-    void Fill(TBitmap& bitmap) {
+    void PaintAsAnEarlierFrame(TBitmap& bitmap) {
         TBrush& brush = bitmap.Canvas().Brush;
         const TColor before = std::exchange(brush.Color, kEarlier);
         bitmap.Canvas().FillRect({0, 0, bitmap.Width(), bitmap.Height()});
@@ -65,7 +65,7 @@ protected:
     // own, would leave it; only the first `cells` cells are drawn.
     void Expected(TBitmap& target, int firstColumn, int firstRow, int cells = kMapSize * kMapSize) {
         target.SetSize(640, 480);
-        Fill(target);
+        PaintAsAnEarlierFrame(target);
         TBitmap tile;
         for (int row = firstRow, b = 0; row < kMapSize; ++row, ++b)
             for (int column = firstColumn, a = 0; column < kMapSize; ++column, ++a) {
@@ -85,7 +85,7 @@ protected:
     }
 
     void Frame(int column, int row) {
-        Fill(*Form1->Buffer);
+        PaintAsAnEarlierFrame(*Form1->Buffer);
         Form1->DrawMap(column, row);
     }
 
@@ -159,7 +159,7 @@ TEST_P(TilePassTest, AFailureAtACellDrawsTheCellsBeforeItAndShowsOneMessage) {
         TBitmap expected;
         Expected(expected, 0, 0, failing);
         Form1->KnightX = 5000;  // out of sight
-        Fill(*Form1->Buffer);
+        PaintAsAnEarlierFrame(*Form1->Buffer);
         Form1->DXTimerTimer(nullptr, 1);
         ASSERT_EQ(s.boxes.size(), 1u);
         EXPECT_EQ(s.boxes[0].text, "Fel i programet!");

@@ -409,6 +409,46 @@ ByteVector LongestRle(int width, int height, std::uint32_t compression, bool del
     return MakeBmp(width, height, compression == 1 ? 8 : 4, {0, 0xFFFFFF}, codes, compression);
 }
 
+// Where a plain picture's rows lie, told from the file's first bytes up to the pixels'
+// offset: sides, order and row stride (whole 4-byte words) as the headers give them; nothing
+// for RLE, for a file the reader refuses, or for bytes that end before the offset.
+TEST(BmpPlainRows, TellsWhereTheRowsLieFromTheHeadersAlone) {
+    struct Case {
+        const char* file;
+        std::size_t head;  // bytes given; 0: the whole file
+        std::optional<std::array<std::size_t, 5>> rows;  // offset, stride, width, height, top-down
+    };
+    const Case cases[] = {
+        {"g/pal1.bmp", 0, {{62, 16, 127, 64, 0}}},          // 127 bits: 4 words
+        {"g/rgb16-565.bmp", 0, {{66, 256, 127, 64, 0}}},    // 254 bytes, masks before the rows
+        {"g/rgb24.bmp", 0, {{54, 384, 127, 64, 0}}},        // 381 bytes
+        {"g/rgb32bf.bmp", 0, {{66, 508, 127, 64, 0}}},
+        {"g/pal8w126.bmp", 0, {{1062, 128, 126, 63, 0}}},
+        {"g/pal8topdown.bmp", 0, {{1062, 128, 127, 64, 1}}},
+        {"g/pal8os2.bmp", 0, {{794, 128, 127, 64, 0}}},     // 12-byte header, 3-byte entries
+        {"g/pal8os2.bmp", 794, {{794, 128, 127, 64, 0}}},   // the head ends at the offset
+        {"g/pal8os2.bmp", 793, std::nullopt},               // one byte short of it
+        {"g/pal8os2.bmp", 20, std::nullopt},
+        {"g/pal4rle.bmp", 0, std::nullopt},
+        {"g/pal8rle.bmp", 0, std::nullopt},
+        {"b/badbitcount.bmp", 0, std::nullopt},
+        {"b/badplanes.bmp", 0, std::nullopt},
+        {"b/badheadersize.bmp", 0, std::nullopt},
+        {"b/reallybig.bmp", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ByteVector bytes = ReadAll(kSuite + c.file);
+        const std::size_t head = c.head == 0 ? bytes.size() : c.head;
+        ASSERT_LE(head, bytes.size()) << c.file;
+        const std::optional<TBmpRows> rows = BmpPlainRows(std::span(bytes).first(head));
+        ASSERT_EQ(rows.has_value(), c.rows.has_value()) << c.file << " from " << head << " bytes";
+        if (!rows) continue;
+        const std::array<std::size_t, 5> got{rows->pixelOffset, rows->stride, std::size_t(rows->width),
+                                             std::size_t(rows->height), std::size_t(rows->topDown)};
+        EXPECT_EQ(got, *c.rows) << c.file << " from " << head << " bytes";
+    }
+}
+
 // Past BmpBytesUsed a file's bytes make no difference: every BMP Suite file and the longest
 // RLE codes, each also padded with bytes that would be codes of RLE pictures that go on (end
 // of line, runs of 255), decode cut there as they do whole, to the same pixels or the same

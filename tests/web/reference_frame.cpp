@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--client=WxH] WORLD OUT.rgb [left|up|right|down]...\n", argv[0]);
         return 2;
     }
-    const std::map<std::string, toolkit::Word> keys{
+    const std::map<std::string, Word> keys{
         {"left", VK_LEFT}, {"up", VK_UP}, {"right", VK_RIGHT}, {"down", VK_DOWN}};
     try {
         if (::chdir(argv[1]) != 0) throw std::runtime_error(std::string("no folder ") + argv[1]);
