@@ -233,18 +233,17 @@ TEST_P(PictureBatchTest, HugePicturesInEveryCellStayWithinTheBudget) {
     std::fill(names.begin(), names.end(), "huge.bmp");
     const ChildOutcome run = RunInChildProcess([&] {
         TBitmap drawn, expected;
+        const long start = PeakResidentBytes();
         for (int pass = 0; pass < 3; ++pass)
             if (Pass(drawn)) return 1;
+        // The budget, the heads and the target, far below what reading the pictures whole
+        // would take; AddressSanitizer keeps freed memory aside for a while, so without it only.
+        const long grown = PeakResidentBytes() - start;
         Expected(expected);
-        return Difference(drawn, expected).empty() ? 0 : 2;
+        if (!Difference(drawn, expected).empty()) return 2;
+        return !kAddressSanitizer && grown >= 150L << 20 ? 3 : 0;
     });
-    EXPECT_EQ(run.code, 0) << "1: a pass failed, 2: other pixels";
-    // The budget, the heads and the target, far below what reading the pictures whole would
-    // take; AddressSanitizer keeps freed memory aside for a while, so without it only.
-    if (!kAddressSanitizer) {
-        EXPECT_GE(run.peakGrowth, 0);
-        EXPECT_LT(run.peakGrowth, 200L << 20);
-    }
+    EXPECT_EQ(run.code, 0) << "1: a pass failed, 2: other pixels, 3: the passes' peak resident size grew by 150 MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PictureBatchTest, ::testing::Values(true, false),
