@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,7 +102,9 @@ struct BothPaths {
     bool Good(benchmark::State& state) { return batched.Good(state) && synchronous.Good(state); }
 };
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // The floor: opens, fstats, reads and closes each cell's file into one page-aligned buffer
 // and copies its pixel bytes (from its pixel offset, at most a 640 x 480 buffer's worth) into
@@ -139,8 +141,10 @@ struct Floor {
 struct ForcedPass : toolkit::TFileReader {
     explicit ForcedPass(bool throughRing) : batched(throughRing) {}
     void Read(std::span<toolkit::TBatchFile> files, toolkit::ReadLimit limit) override {
-        if (batched) ring.Read(files, limit);
-        else toolkit::ReadEachOnItsOwn(files, limit);
+        if (batched)
+            ring.Read(files, limit);
+        else
+            toolkit::ReadEachOnItsOwn(files, limit);
     }
     void Draw(const std::vector<std::string>& files, TBitmap& target) {
         for (std::size_t cell = 0; cell < files.size(); ++cell)

@@ -27,8 +27,10 @@ struct SampleGame : test_support::HeadlessGame {
 
     // False, after marking the run as failed, when loading or a frame showed a message.
     bool Good(benchmark::State& state) {
-        if (!system.boxes.empty()) state.SkipWithError(("message: " + system.boxes[0].text).c_str());
-        else if (app->Terminated()) state.SkipWithError("the program ended");
+        if (!system.boxes.empty())
+            state.SkipWithError(("message: " + system.boxes[0].text).c_str());
+        else if (app->Terminated())
+            state.SkipWithError("the program ended");
         return HeadlessGame::Good();
     }
 };
@@ -111,5 +113,7 @@ void RegisterTilePassBenchmarks(const std::vector<std::string>& pictures) {
 
 void RegisterFrameBenchmarks(const std::vector<std::string>& pictures) {
     benchmark::RegisterBenchmark("DXTimerTimer", DXTimerTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
-    benchmark::RegisterBenchmark(kBesideName, DrawMapBesideFloor, pictures)->Unit(benchmark::kMicrosecond)->Iterations(200);
+    benchmark::RegisterBenchmark(kBesideName, DrawMapBesideFloor, pictures)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200);
 }

@@ -57,8 +57,8 @@ public:
     // The passes per world, timed in turn with the floor.
     void PrintBatchTable() {
         const double distinctFrame = Median(std::string(kInTurnName) + "64px_121files", "frame_us");
-        std::printf("\n%-14s %9s %9s %9s %9s %9s %11s %11s %9s\n", "world", "floor us", "io_uring", "own",
-                    "DrawMap", "frame", "floor/frame", "uring/own", "f/64px");
+        std::printf("\n%-14s %9s %9s %9s %9s %9s %11s %11s %9s\n", "world", "floor us", "io_uring", "own", "DrawMap",
+                    "frame", "floor/frame", "uring/own", "f/64px");
         for (const char* world : {"sample", "64px_121files", "128px_121files", "256px_121files", "4000px_1file"}) {
             const std::string name = std::string(kInTurnName) + world;
             const double frame = Median(name, "frame_us");
@@ -68,9 +68,10 @@ public:
                         Median(name, "floor/frame"), Median(name, "batched/plain_fps"),
                         distinctFrame > 0 ? frame / distinctFrame : 0.0);
         }
-        std::printf("io_uring: the pass read through io_uring, own: each file read on its own, DrawMap: the "
-                    "way the game chooses, frame: a whole frame without presenting; floor/frame and "
-                    "uring/own are frame rates' ratios\n");
+        std::printf(
+            "io_uring: the pass read through io_uring, own: each file read on its own, DrawMap: the "
+            "way the game chooses, frame: a whole frame without presenting; floor/frame and "
+            "uring/own are frame rates' ratios\n");
         for (const char* world : {"64px_121files", "128px_121files", "256px_121files", "4000px_1file"}) {
             const std::string name = std::string(kColdName) + world;
             if (const double batched = Median(name, "cold_batched_ms"); batched > 0)

@@ -29,7 +29,10 @@ struct Rows {
     std::vector<std::uint32_t> pixels, runs, palette, dst;
 
     explicit Rows(int width)
-        : bytes(std::size_t(width) * 4), pixels(std::size_t(width)), runs(std::size_t(width)), palette(256),
+        : bytes(std::size_t(width) * 4),
+          pixels(std::size_t(width)),
+          runs(std::size_t(width)),
+          palette(256),
           dst(std::size_t(width)) {
         std::mt19937 random(3);
         for (auto& b : bytes) b = std::uint8_t(random());
@@ -86,8 +89,8 @@ void RegisterPixelRowBenchmarks() {
     const std::pair<const char*, Kernel> kernels[] = {
         {"From24", [](const TRowKernels& k, Rows& r, int w) { k.From24(r.bytes.data(), r.dst.data(), w); }},
         {"From32", [](const TRowKernels& k, Rows& r, int w) { k.From32(r.bytes.data(), r.dst.data(), w); }},
-        {"FromIndexes",
-         [](const TRowKernels& k, Rows& r, int w) { k.FromIndexes(r.bytes.data(), r.dst.data(), w, r.palette.data()); }},
+        {"FromIndexes", [](const TRowKernels& k, Rows& r,
+                           int w) { k.FromIndexes(r.bytes.data(), r.dst.data(), w, r.palette.data()); }},
         {"CopyExceptKey",
          [](const TRowKernels& k, Rows& r, int w) { k.CopyExceptKey(r.pixels.data(), r.dst.data(), w, Rows::kKey); }},
         {"CopyExceptKeyRuns",

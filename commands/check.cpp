@@ -68,12 +68,12 @@ private:
     TReadReport mapReport_;  // the map's failures, and the field that filled each cell
     TMapRows rows_{mapText_.Bytes()};
     bool catalogueOpened_ = false;
-    bool catalogueRead_ = false;  // opened, and read without a failure
+    bool catalogueRead_ = false;       // opened, and read without a failure
     std::size_t cellsNotChecked_ = 0;  // cells without a picture while a data file fails
     bool mapOpened_ = false;
     bool mapRead_ = false;
     std::set<std::pair<int, int>> failedFields_;  // (column, row) of map fields that failed
-    std::string loadFailure_;  // the first, which the game's error box would show
+    std::string loadFailure_;                     // the first, which the game's error box would show
     bool cellFails_ = false;
     std::vector<bool> entryUsed_ = std::vector<bool>(kItemCount, false);
     std::map<std::string, TPictureSeen> pictures_;
@@ -82,8 +82,8 @@ private:
     std::string folder_;  // the world's folder as the caller names it
 };
 
-void TChecker::Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity,
-                   const std::string& message, std::optional<unsigned> depends) {
+void TChecker::Add(int fileRank, const TFileText& file, std::size_t at, TSeverity severity, const std::string& message,
+                   std::optional<unsigned> depends) {
     const unsigned byFile = fileRank == 0 ? kOnCatalogue : fileRank == 1 ? kOnMap : kOnNothing;
     lines_.push_back({fileRank, at, 0, lines_.size(), file.Place(at), severity, message, depends.value_or(byFile)});
 }
@@ -149,7 +149,8 @@ void TChecker::RecordHints(const TFileText& text) {
         else
             Add(0, text, place.Start, TSeverity::Hint,
                 "the record of tile " + std::to_string(entry) + " is cut short by the end of the file: it has " +
-                    std::to_string(place.Held) + " of its six lines, and the rest read as empty; give every "
+                    std::to_string(place.Held) +
+                    " of its six lines, and the rest read as empty; give every "
                     "record six lines (name, description, picture, number and two more)");
     }
 }
@@ -199,9 +200,9 @@ void TChecker::RowLengthHints(const TFileText& file) {
     std::map<std::size_t, int> counts;
     for (const auto& row : rows_.Rows()) ++counts[row.End - row.Start];
     if (counts.size() < 2) return;
-    const std::size_t usual =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first;
+    const std::size_t usual = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                  return a.second < b.second;
+                              })->first;
     for (std::size_t r = 0; r < rows_.Rows().size(); ++r) {
         const auto& row = rows_.Rows()[r];
         const std::size_t length = row.End - row.Start;
@@ -209,7 +210,8 @@ void TChecker::RowLengthHints(const TFileText& file) {
         Add(1, file, row.Start, TSeverity::Hint,
             "row " + std::to_string(r) + " is " + std::to_string(length) + " characters long and most rows " +
                 std::to_string(usual) + ": a row of " + std::to_string(kMapSize) + " fields is " +
-                std::to_string(kMapSize * kFieldPitch - 1) + " characters, each field three characters with one "
+                std::to_string(kMapSize * kFieldPitch - 1) +
+                " characters, each field three characters with one "
                 "space between");
     }
 }
@@ -288,8 +290,10 @@ void TChecker::CheckCells() {
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
             if (const auto why = CellWithoutPicture(field, cell, entries)) {
-                if (field ? !catalogueRead_ : !mapRead_) ++cellsNotChecked_;
-                else fail(*why);
+                if (field ? !catalogueRead_ : !mapRead_)
+                    ++cellsNotChecked_;
+                else
+                    fail(*why);
                 continue;
             }
             const std::string fileName = TilePictureFile(cell);
@@ -340,9 +344,10 @@ void TChecker::PictureWarnings() {
         if (seen.Width >= kTileSize && seen.Height >= kTileSize) continue;
         const std::string size = std::to_string(seen.Width) + " x " + std::to_string(seen.Height);
         Add(0, catalogueText_, at, TSeverity::Warning,
-            fileName + " is " + size + " pixels, smaller than a 64 x 64 cell: the part of its cells that it leaves "
-                       "shows what lay there before, the white of the first frame, then what earlier frames "
-                       "drew there, the knight included");
+            fileName + " is " + size +
+                " pixels, smaller than a 64 x 64 cell: the part of its cells that it leaves "
+                "shows what lay there before, the white of the first frame, then what earlier frames "
+                "drew there, the knight included");
     }
     if (!catalogueRead_ || !mapRead_) return;
     for (std::size_t k = 0; k < records_.size(); ++k)
@@ -390,10 +395,13 @@ int TChecker::Run(std::ostream& out, std::string_view folder) {
         << Plural(counts[std::size_t(TSeverity::Warning)], "warning") << ": ";
     if (!loadFailure_.empty())
         out << "the game stops loading with \"" << Shown(loadFailure_) << "\""
-            << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until the data files read" : "")
+            << (cellsNotChecked_ ? "; " + Plural(cellsNotChecked_, "cell") + " left unchecked until the data files read"
+                                 : "")
             << "\n";
-    else if (cellFails_) out << "the game loads the world, and its first frame shows \"" << kFailureText << "\"\n";
-    else out << "the game loads the world and draws every frame\n";
+    else if (cellFails_)
+        out << "the game loads the world, and its first frame shows \"" << kFailureText << "\"\n";
+    else
+        out << "the game loads the world and draws every frame\n";
     return errors ? 1 : 0;
 }
 

@@ -64,19 +64,27 @@ TCommandLine ParseCommandLine(std::span<const std::string_view> args) {
         const std::string_view name = arg.substr(0, equals);
         if (name == "--scale") {
             std::string_view value;
-            if (equals != std::string_view::npos) value = arg.substr(equals + 1);
-            else if (i + 1 < args.size()) value = args[++i];
-            else throw TUsageError("--scale needs a number");
+            if (equals != std::string_view::npos)
+                value = arg.substr(equals + 1);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else
+                throw TUsageError("--scale needs a number");
             line.Scale = ParseScale(value);
             scaleGiven = true;
             continue;
         }
         if (equals != std::string_view::npos) throw TUsageError(std::string(name) + " takes no value");
-        if (arg == "--help" || arg == "-h") SetAction(line, TAction::Help, arg);
-        else if (arg == "--version") SetAction(line, TAction::Version, arg);
-        else if (arg == "--check") SetAction(line, TAction::Check, arg);
-        else if (arg == "--render") SetAction(line, TAction::Render, arg);
-        else throw TUsageError("unknown option '" + std::string(arg) + "'");
+        if (arg == "--help" || arg == "-h")
+            SetAction(line, TAction::Help, arg);
+        else if (arg == "--version")
+            SetAction(line, TAction::Version, arg);
+        else if (arg == "--check")
+            SetAction(line, TAction::Check, arg);
+        else if (arg == "--render")
+            SetAction(line, TAction::Render, arg);
+        else
+            throw TUsageError("unknown option '" + std::string(arg) + "'");
     }
     if (line.Action == TAction::Help || line.Action == TAction::Version) return line;
     if (scaleGiven && line.Action != TAction::Render) throw TUsageError("--scale goes with --render");
@@ -86,10 +94,16 @@ TCommandLine ParseCommandLine(std::span<const std::string_view> args) {
 
 std::string Usage(std::string_view program) {
     const std::string p(program);
-    return "usage: " + p + " [WORLD]\n"
-           "       " + p + " --check [WORLD]\n"
-           "       " + p + " --render [--scale N] [WORLD] OUT.png\n"
-           "       " + p + " --help | --version\n";
+    return "usage: " + p +
+           " [WORLD]\n"
+           "       " +
+           p +
+           " --check [WORLD]\n"
+           "       " +
+           p +
+           " --render [--scale N] [WORLD] OUT.png\n"
+           "       " +
+           p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {

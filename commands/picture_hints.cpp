@@ -44,14 +44,21 @@ std::u32string Folded(std::u32string text, bool withoutAccents) {
         U'd', U'n', U'o', U'o', U'o', U'o', U'o', 0xF7, U'o', U'u', U'u', U'u', U'u', U'y', 0xFE, U'y',
     };
     for (char32_t& c : text) {
-        if (c >= U'A' && c <= U'Z') c += 0x20;
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
-        else if (c == 0x160 || c == 0x152 || c == 0x17D) c += 1;  // Š Œ Ž
-        else if (c == 0x178) c = 0xFF;                             // Ÿ
+        if (c >= U'A' && c <= U'Z')
+            c += 0x20;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+            c += 0x20;
+        else if (c == 0x160 || c == 0x152 || c == 0x17D)
+            c += 1;  // Š Œ Ž
+        else if (c == 0x178)
+            c = 0xFF;  // Ÿ
         if (!withoutAccents) continue;
-        if (c >= 0xC0 && c <= 0xFF) c = kBase[c - 0xC0];
-        else if (c == 0x161) c = U's';
-        else if (c == 0x17E) c = U'z';
+        if (c >= 0xC0 && c <= 0xFF)
+            c = kBase[c - 0xC0];
+        else if (c == 0x161)
+            c = U's';
+        else if (c == 0x17E)
+            c = U'z';
     }
     return text;
 }
@@ -136,8 +143,9 @@ std::optional<std::string> PictureFailureHint(const std::string& name) {
     if (toolkit::ReadFile(path, bytes, length, kSignatures) == 0) {
         bytes.resize(length);
         if (const auto format = OtherPictureFormat(bytes))
-            return name + " holds a " + *format + " picture, and the game reads only BMP pictures: save it as BMP, "
-                          "24-bit";
+            return name + " holds a " + *format +
+                   " picture, and the game reads only BMP pictures: save it as BMP, "
+                   "24-bit";
         return std::nullopt;
     }
     if (fs::exists(fs::symlink_status(path, error))) return std::nullopt;
@@ -157,8 +165,8 @@ std::optional<std::string> PictureCutShort(const std::string& name) {
     // A picture run-length coded may be shorter than the most it could use; one too small to
     // reach past the headers says nothing.
     constexpr std::size_t kCompression = 30, kRle8 = 1, kRle4 = 2, kHeadersAtMost = 14 + 124;
-    const bool rle = length >= kCompression + 4 && head[14] >= 40 &&
-                     (head[kCompression] == kRle8 || head[kCompression] == kRle4);
+    const bool rle =
+        length >= kCompression + 4 && head[14] >= 40 && (head[kCompression] == kRle8 || head[kCompression] == kRle4);
     if (!needed || rle || *needed <= kHeadersAtMost || length >= *needed) return std::nullopt;
     // The rows are stored bottom row first unless the height is negative; those the file
     // lacks, wholly or in part, decode black.

@@ -46,8 +46,10 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
         const char* const fileName = catalogue ? kCatalogueFile : kMapFile;
         try {
             TTextFile file(fileName);
-            if (catalogue) ReadCatalogue(file, *items, &read);
-            else ReadMap(file, *items, *map, &read);
+            if (catalogue)
+                ReadCatalogue(file, *items, &read);
+            else
+                ReadMap(file, *items, *map, &read);
         } catch (const toolkit::Exception& error) {  // the file could not be opened or read
             read.Failures.push_back({fileName, 0, error.Message()});
         }

@@ -65,8 +65,8 @@ std::optional<std::string> WorldFileAt(const fs::path& output, const std::set<st
 fs::path NewFileBeside(const fs::path& output) {
     const fs::path folder = output.parent_path();
     for (int attempt = 0;; ++attempt) {
-        const fs::path name = folder / ("." + output.filename().string() + ".new-" + std::to_string(::getpid()) +
-                                        "-" + std::to_string(attempt));
+        const fs::path name = folder / ("." + output.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(attempt));
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

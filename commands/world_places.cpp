@@ -1,11 +1,11 @@
 #include "commands/world_places.h"
 
 #include <algorithm>
-#include <tuple>
 #include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "toolkit/box_text.h"
@@ -46,9 +46,7 @@ TMapRows::TMapRows(const std::vector<std::uint8_t>& mapBytes) {
     fileEnd_ = file.Position();
 }
 
-std::size_t TMapRows::UnfilledAt(int row) const {
-    return std::size_t(row) < rows_.size() ? rows_[row].End : fileEnd_;
-}
+std::size_t TMapRows::UnfilledAt(int row) const { return std::size_t(row) < rows_.size() ? rows_[row].End : fileEnd_; }
 
 std::string TilePictureFile(const TTitle& cell) {
     std::string fileName;
@@ -56,8 +54,7 @@ std::string TilePictureFile(const TTitle& cell) {
     return fileName;
 }
 
-std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell,
-                                              int entries) {
+std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell, int entries) {
     if (!field) return "no field of World.map names it, so its picture name is empty";
     if (field->Entry >= entries)
         return "tile " + std::to_string(field->Entry) + " is not in Item.db, which holds " +
@@ -115,15 +112,17 @@ std::optional<TFileCause> FindFileCause(const TFileText& file) {
                                : "World.map is empty, so every cell's picture name is empty and ") +
                           TilePassFails()};
     if (const auto encoding = WideEncoding(bytes))
-        return TFileCause{"the file is saved as " + *encoding + ", whose bytes the game reads one by one as text, NUL "
+        return TFileCause{"the file is saved as " + *encoding +
+                          ", whose bytes the game reads one by one as text, NUL "
                           "bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 "
                           "(ANSI)"};
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         const auto lineEnd =
             std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == '\r' || b == '\n'; });
-        return TFileCause{"the file starts with a UTF-8 byte-order mark, which the game reads as text of the first "
-                          "line; save it without a byte-order mark",
-                          false, std::size_t(lineEnd - bytes.begin()) + 1};
+        return TFileCause{
+            "the file starts with a UTF-8 byte-order mark, which the game reads as text of the first "
+            "line; save it without a byte-order mark",
+            false, std::size_t(lineEnd - bytes.begin()) + 1};
     }
     return std::nullopt;
 }

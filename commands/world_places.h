@@ -56,11 +56,11 @@ enum TDepends : unsigned { kOnNothing = 0, kOnCatalogue = 1, kOnMap = 2 };
 
 // One line of a report about the world: "PLACE: SEVERITY: MESSAGE".
 struct TProblem {
-    int FileRank = 0;      // 0 Item.db, 1 World.map, then other files: the order the game reads them
-    std::size_t At = 0;    // the byte offset in its file
-    int Order = 0;         // among lines at one place: a fault's line, then its note, then the rest
+    int FileRank = 0;    // 0 Item.db, 1 World.map, then other files: the order the game reads them
+    std::size_t At = 0;  // the byte offset in its file
+    int Order = 0;       // among lines at one place: a fault's line, then its note, then the rest
     std::size_t Sequence = 0;
-    std::string Place;     // "FILE:LINE:COLUMN"
+    std::string Place;  // "FILE:LINE:COLUMN"
     TSeverity Severity = TSeverity::Error;
     std::string Message;
     unsigned Depends = kOnNothing;  // TDepends: what decides whether the problem is there
@@ -107,8 +107,7 @@ std::string TilePictureFile(const TTitle& cell);
 // Why the tile pass cannot draw a cell without trying its file, or nothing when it has a
 // picture file to try: no field filled it, its field's entry is not in the catalogue (which
 // holds `entries` records), or the entry has no picture name.
-std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell,
-                                              int entries);
+std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell, int entries);
 
 // Why loading a cell's picture file failed: the toolkit's message, with the file's name
 // in front when the message does not name it.

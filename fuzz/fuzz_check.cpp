@@ -33,8 +33,7 @@ struct CheckFixture {
 std::string CheckAgainstTheGame(CheckFixture& fixture, std::string_view input) {
     const std::size_t split = input.find("\xFF\xFF");
     fixture.game.world.Write("Item.db", std::string(input.substr(0, split)));
-    fixture.game.world.Write("World.map",
-                             std::string(split == std::string_view::npos ? "" : input.substr(split + 2)));
+    fixture.game.world.Write("World.map", std::string(split == std::string_view::npos ? "" : input.substr(split + 2)));
 
     std::ostringstream report, err;
     const int status = commands::CheckWorld(report);
@@ -44,8 +43,9 @@ std::string CheckAgainstTheGame(CheckFixture& fixture, std::string_view input) {
     if (loaded) Form1->DXTimerTimer(&Form1->DXTimer, 1);
     const bool drawn = loaded && fixture.game.Good();
     fixture.game.app.reset();
-    if ((status == 0) != drawn) return "the check says " + std::to_string(status) + " but the game " +
-                                       (drawn ? "draws" : "fails") + ":\n" + summary;
+    if ((status == 0) != drawn)
+        return "the check says " + std::to_string(status) + " but the game " + (drawn ? "draws" : "fails") + ":\n" +
+               summary;
 
     TBitmap picture;
     const int drawStatus = commands::DrawWorldMap(picture, err);

@@ -24,8 +24,8 @@ namespace {
 
 // The line that names a failed cell on standard error, e.g. "cell (3, 5): graphic\rocks1.bmp:
 // File not found; Quarnby --check lists every problem of the world."
-std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSize>& map, int firstColumn,
-                           int firstRow, const toolkit::TPictureBatch::TFailure& failure, const std::string& program) {
+std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSize>& map, int firstColumn, int firstRow,
+                           const toolkit::TPictureBatch::TFailure& failure, const std::string& program) {
     const auto columns = std::size_t(kMapSize - firstColumn);
     const int column = firstColumn + int(failure.cell % columns), row = firstRow + int(failure.cell / columns);
     std::string fileName;
@@ -69,4 +69,3 @@ void TForm1::DrawMap(int FirstColumn, int FirstRow) {
     Application().ShowMessage(kFailureText, failedCell);
     Close();
 }
-

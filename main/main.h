@@ -72,10 +72,10 @@ public:
     // The world.
     std::array<TTitle, kItemCount> Items;
     std::array<std::array<TTitle, kMapSize>, kMapSize> Map;  // Map[column][row]
-    std::int32_t ScrollX = 0;  // first map column shown, in tiles
-    std::int32_t ScrollY = 0;  // first map row shown, in tiles
-    std::int32_t KnightX = 0;  // knight's left edge, in world pixels
-    std::int32_t KnightY = 0;  // knight's top edge, in world pixels
+    std::int32_t ScrollX = 0;                                // first map column shown, in tiles
+    std::int32_t ScrollY = 0;                                // first map row shown, in tiles
+    std::int32_t KnightX = 0;                                // knight's left edge, in world pixels
+    std::int32_t KnightY = 0;                                // knight's top edge, in world pixels
     std::unique_ptr<TBitmap> Knight;
     std::unique_ptr<TBitmap> Buffer;  // kBufferWidth x kBufferHeight back buffer
 

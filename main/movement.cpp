@@ -2,11 +2,11 @@
 #include "main/main.h"
 
 namespace {
-constexpr int kStep = 10;         // pixels per key press
+constexpr int kStep = 10;  // pixels per key press
 // Tested before the step, so the knight may pass it by up to 9 pixels: from the start (288, 208)
 // it ranges over -2 to 578. That is the game's rule; it is not an off-by-one.
 constexpr int kKnightLimit = 576;
-constexpr int kMargin = 128;      // the view scrolls when the knight comes this near an edge
+constexpr int kMargin = 128;  // the view scrolls when the knight comes this near an edge
 constexpr int kLastScroll = kMapSize - 1;
 }  // namespace
 

@@ -60,8 +60,8 @@ void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TRead
         item.Text2 = nextLine();
         item.Pictures[0] = nextLine();
         const std::string number = nextLine();
-        const bool numbered = Attempt(report, kCatalogueFile, lineAt[kNumberLine],
-                                      [&] { item.Number = toolkit::StrToInt(number); });
+        const bool numbered =
+            Attempt(report, kCatalogueFile, lineAt[kNumberLine], [&] { item.Number = toolkit::StrToInt(number); });
         if (!numbered && report->StopAtFirst) return;  // a failed step has a report
         item.Text5 = nextLine();
         item.Text6 = nextLine();
@@ -84,7 +84,8 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
                 // The field is converted first, as the copy needs it; the map's bounds are
                 // checked only just before the copy, so a field past them that is no number
                 // says so.
-                const std::int32_t number = toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, kFieldWidth));
+                const std::int32_t number =
+                    toolkit::StrToInt(std::string_view(line).substr(f * kFieldPitch, kFieldWidth));
                 if (number < 0 || number >= kItemCount)
                     throw toolkit::Exception(FieldPlace(r, f) + ": tile " + std::to_string(number) +
                                              " is outside 0 to " + std::to_string(kItemCount - 1));

@@ -46,8 +46,7 @@ void Write(const std::string& fileName, const std::uint32_t* pixels, int width, 
 
 }  // namespace
 
-void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height,
-              std::size_t pitch) {
+void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch) {
     Write(fileName, pixels, width, height, pitch, false);
 }
 

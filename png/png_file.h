@@ -17,8 +17,7 @@ struct TPngImage {
 
 // Writes width x height 0x00RRGGBB pixels, rows pitch pixels apart, as an 8-bit RGB PNG file.
 // Throws std::runtime_error naming the file when it cannot be written.
-void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height,
-              std::size_t pitch);
+void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch);
 
 // Reads any PNG file into 0x00RRGGBB pixels (alpha dropped). Throws std::runtime_error naming
 // the file when it cannot be read or is not a PNG file.

@@ -29,7 +29,7 @@ BmpBytes MakeBmp(int width, int height, int bits, const std::vector<std::uint32_
     Put16(b, 1);  // planes
     Put16(b, std::uint32_t(bits));
     Put32(b, compression);
-    for (int i = 0; i < 3; ++i) Put32(b, 0);  // image size, pixels per metre across and down
+    for (int i = 0; i < 3; ++i) Put32(b, 0);                // image size, pixels per metre across and down
     Put32(b, bits <= 8 ? std::uint32_t(table.size()) : 0);  // colours used
     Put32(b, 0);                                            // colours important
     for (const std::uint32_t entry : table) Put32(b, entry);

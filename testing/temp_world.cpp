@@ -10,8 +10,8 @@ namespace test_support {
 
 TempWorld::TempWorld() : previous_(std::filesystem::current_path()) {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("quarnby-test-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(random()));
+    path_ = std::filesystem::temp_directory_path() /
+            ("quarnby-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(path_);
     std::filesystem::current_path(path_);
 }

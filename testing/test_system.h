@@ -27,7 +27,7 @@ public:
     std::vector<Box> boxes;
     std::vector<std::string> log;  // "create", "show", "box", "wait", "present" in order
     std::vector<TRect> presented;
-    std::uint32_t now = 0;  // the millisecond clock
+    std::uint32_t now = 0;        // the millisecond clock
     std::uint32_t clockStep = 0;  // added to the clock each time it is read
     TRect outer;
     std::string caption;

@@ -42,8 +42,8 @@ void MakeWorld(const TempWorld& world) {
         world.CopyFrom(sample);
         return;
     }
-    world.Write("Item.db", CrLf({"Grass", "", "grass.bmp", "0", "", "", "Tree", "", "tree.bmp", "1", "", "",
-                                 "Stone", "", "stone.bmp", "2", "", ""}));
+    world.Write("Item.db", CrLf({"Grass", "", "grass.bmp", "0", "", "", "Tree", "", "tree.bmp", "1", "", "", "Stone",
+                                 "", "stone.bmp", "2", "", ""}));
     std::string map;
     for (int r = 0; r < kMapSize; ++r) {
         for (int c = 0; c < kMapSize; ++c) map += (c ? " 00" : "00") + std::to_string((r + 2 * c) % 3);
@@ -53,9 +53,8 @@ void MakeWorld(const TempWorld& world) {
     world.Write("graphic/grass.bmp", SolidBmp24(64, 64, 0x20A020));
     world.Write("graphic/tree.bmp", SolidBmp24(64, 96, 0x105010));
     world.Write("graphic/stone.bmp", SolidBmp24(64, 32, 0x808080));
-    world.Write("graphic/knight.bmp", MakeBmp24(64, 64, [](int x, int y) {
-                    return x > 16 && x < 48 && y > 8 ? 0xC0C0C0u : 0xFFFFFFu;
-                }));
+    world.Write("graphic/knight.bmp",
+                MakeBmp24(64, 64, [](int x, int y) { return x > 16 && x < 48 && y > 8 ? 0xC0C0C0u : 0xFFFFFFu; }));
 }
 
 // One sweep there and back: to the top-left corner, then rows of steps right and left going

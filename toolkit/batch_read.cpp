@@ -90,7 +90,7 @@ private:
     bool ready_ = false;
     std::array<std::array<int, kSteps>, kBatchFiles> results_{};
     std::array<bool, kBatchFiles> queued_{};
-    std::array<std::string, kBatchFiles> paths_;  // NUL-terminated, "\" turned into "/"
+    std::array<std::string, kBatchFiles> paths_;        // NUL-terminated, "\" turned into "/"
     std::array<std::uint8_t, kBatchFiles> endBytes_{};  // where the reads of one byte at the end go
 };
 
@@ -98,8 +98,8 @@ bool TBatchReader::Ring::Open() {
     // Completions are run when this thread waits for them, not by interrupting it; every
     // request of a submission is submitted even when one of them fails at once.
     io_uring_params params{};
-    params.flags = IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER |
-                   IORING_SETUP_DEFER_TASKRUN;
+    params.flags =
+        IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
     int result = ::io_uring_queue_init_params(kEntries, &ring_, &params);
     if (result == -EINVAL) {  // a kernel before 6.1
         params = {};
@@ -111,10 +111,9 @@ bool TBatchReader::Ring::Open() {
     if (!(params.features & IORING_FEAT_RW_CUR_POS)) return false;
     io_uring_probe* probe = ::io_uring_get_probe_ring(&ring_);
     if (!probe) return false;
-    const bool supported = ::io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
-                           ::io_uring_opcode_supported(probe, IORING_OP_FADVISE) &&
-                           ::io_uring_opcode_supported(probe, IORING_OP_READ) &&
-                           ::io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+    const bool supported =
+        ::io_uring_opcode_supported(probe, IORING_OP_OPENAT) && ::io_uring_opcode_supported(probe, IORING_OP_FADVISE) &&
+        ::io_uring_opcode_supported(probe, IORING_OP_READ) && ::io_uring_opcode_supported(probe, IORING_OP_CLOSE);
     // Cancelling every request (5.19) is how a batch stops reads that would wait for ever.
     const bool cancelAny = probe->last_op >= IORING_OP_SOCKET;
     ::io_uring_free_probe(probe);
@@ -144,8 +143,8 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         if (file.buffer.size() < kInitialReadSize) file.buffer.resize(kInitialReadSize);
         if (part && file.buffer.size() - file.head < file.rangeLength) file.buffer.resize(file.head + file.rangeLength);
         // Names ReadFile would reject or that would not fit one read go to ReadFile.
-        if (file.name.size() >= PATH_MAX || file.name.find('\0') != std::string::npos || file.buffer.size() > UINT_MAX ||
-            file.rangeOffset > INT64_MAX)
+        if (file.name.size() >= PATH_MAX || file.name.find('\0') != std::string::npos ||
+            file.buffer.size() > UINT_MAX || file.rangeOffset > INT64_MAX)
             continue;
         std::string& path = paths_[i];
         path.assign(file.name);

@@ -38,9 +38,9 @@ struct TBatchFile {
 // one chain of requests, and the whole batch costs one system call; any file whose chain
 // ends unusually (an open or read error, nothing read, a read that fills its buffer, more
 // after a short read, a file that refuses a plain read such as a FIFO) is read again by
-// ReadFile, which gives the name matching, the error and the growth of the buffer. Where io_uring cannot be set up (an old kernel,
-// kernel.io_uring_disabled, a seccomp profile) or the environment variable named by
-// kSynchronousVariable is set to anything but "" or "0", every file goes through ReadFile.
+// ReadFile, which gives the name matching, the error and the growth of the buffer. Where io_uring cannot be set up (an
+// old kernel, kernel.io_uring_disabled, a seccomp profile) or the environment variable named by kSynchronousVariable is
+// set to anything but "" or "0", every file goes through ReadFile.
 class TBatchReader {
 public:
     static constexpr const char* kSynchronousVariable = "QUARNBY_SYNC_READS";

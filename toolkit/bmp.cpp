@@ -88,8 +88,8 @@ struct Headers {
     std::uint32_t compression = kRgb;
     std::uint32_t colorsUsed = 0;
     std::array<std::uint32_t, 3> masks{};  // red, green, blue
-    bool core = false;  // OS/2 1.x: 16-bit sides, 3-byte palette entries
-    bool os2 = false;   // OS/2 1.x or 2.x: compression 3 and 4 mean Huffman and RLE24
+    bool core = false;                     // OS/2 1.x: 16-bit sides, 3-byte palette entries
+    bool os2 = false;                      // OS/2 1.x or 2.x: compression 3 and 4 mean Huffman and RLE24
 
     bool TopDown() const { return height < 0; }
     std::int64_t Rows() const { return height < 0 ? -height : height; }
@@ -99,8 +99,15 @@ struct Headers {
 
 bool KnownHeaderSize(std::uint32_t size) {
     switch (size) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
-    default: return false;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
+        default: return false;
     }
 }
 
@@ -124,7 +131,7 @@ void ReadInfoHeader(ByteReader& in, Headers& h) {
         h.compression = in.U32();
         in.Skip(12);  // image size and resolution: not needed
         h.colorsUsed = in.U32();
-        in.Skip(4);   // important colours
+        in.Skip(4);  // important colours
     }
     if (h.size >= 52 && !h.os2)
         for (auto& mask : h.masks) mask = in.U32();
@@ -137,20 +144,15 @@ void CheckFormat(const Headers& h) {
     const std::int64_t rows = h.Rows();
     RequireValid(h.width <= kMaxBmpSide && rows <= kMaxBmpSide && h.width * rows <= kMaxBmpPixels);
     switch (h.compression) {
-    case kRgb:
-        RequireValid(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 ||
-                     h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32);
-        break;
-    case kRle8:
-    case kRle4:
-        RequireValid(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0);
-        break;
-    case kBitFields:
-    case kAlphaBitFields:
-        RequireValid(!h.os2 && (h.bitCount == 16 || h.bitCount == 32));
-        break;
-    default:
-        NotValid();
+        case kRgb:
+            RequireValid(h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 || h.bitCount == 16 ||
+                         h.bitCount == 24 || h.bitCount == 32);
+            break;
+        case kRle8:
+        case kRle4: RequireValid(h.bitCount == (h.compression == kRle8 ? 8 : 4) && h.height > 0); break;
+        case kBitFields:
+        case kAlphaBitFields: RequireValid(!h.os2 && (h.bitCount == 16 || h.bitCount == 32)); break;
+        default: NotValid();
     }
 }
 
@@ -171,7 +173,7 @@ Headers ReadHeaders(ByteReader& in) {
 // table that widens them to 0..255 by bit replication, so a full channel gives 255.
 struct Channel {
     int shift = 0;
-    std::uint32_t mask = 0;  // after the shift: 2^bits - 1, at most 255
+    std::uint32_t mask = 0;                // after the shift: 2^bits - 1, at most 255
     std::array<std::uint32_t, 256> table;  // value placed at its output byte; filled up to mask
 };
 
@@ -227,8 +229,8 @@ inline void Store2(std::uint32_t* dst, std::uint64_t pair) { std::memcpy(dst, &p
 
 void MakePairs(int bitCount, Decoder& d) {
     for (int byte = 0; byte < 256; ++byte)
-        d.pairs[byte] = bitCount == 4 ? Pair(d.palette[byte >> 4], d.palette[byte & 15])
-                                      : Pair(d.palette[byte], d.palette[byte]);
+        d.pairs[byte] =
+            bitCount == 4 ? Pair(d.palette[byte >> 4], d.palette[byte & 15]) : Pair(d.palette[byte], d.palette[byte]);
 }
 
 // Rows of pixels with a colour table: count pixels at dst from the indexes at src.
@@ -288,13 +290,13 @@ bool IsPlain32(const Headers& h) {
 
 RowFunction PickRow(const Headers& h) {
     switch (h.bitCount) {
-    case 1: return Row1;
-    case 2: return Row2;
-    case 4: return Row4;
-    case 8: return Row8;
-    case 16: return Row16Fields;
-    case 24: return Row24;
-    default: return IsPlain32(h) ? Row32 : Row32Fields;
+        case 1: return Row1;
+        case 2: return Row2;
+        case 4: return Row4;
+        case 8: return Row8;
+        case 16: return Row16Fields;
+        case 24: return Row24;
+        default: return IsPlain32(h) ? Row32 : Row32Fields;
     }
 }
 
@@ -317,7 +319,7 @@ void ReadMasks(ByteReader& in, Headers& h) {
 // What reading a file's headers leaves for decoding its pixels.
 struct Layout {
     Headers header;
-    std::size_t paletteOffset = 0;  // where the colour table starts in the file
+    std::size_t paletteOffset = 0;   // where the colour table starts in the file
     std::size_t paletteEntries = 0;  // how many of its entries are used
     // The bytes are the file's with this many bytes left out from the pixel offset on: only
     // the rows behind them are held (see TBmpPicture::Load).
@@ -390,9 +392,14 @@ class RleDecoder {
 public:
     // d and row: null when only checking.
     RleDecoder(const Headers& h, const Decoder* d, std::uint32_t* row, const Target& target)
-        : four_(h.compression == kRle4), palette_(d ? d->palette.data() : nullptr),
-          pairs_(d ? d->pairs.data() : nullptr), row_(row), target_(target), width_(int(h.width)),
-          height_(int(h.Rows())), firstRow_(kDecode ? height_ - target.region.bottom : 0),
+        : four_(h.compression == kRle4),
+          palette_(d ? d->palette.data() : nullptr),
+          pairs_(d ? d->pairs.data() : nullptr),
+          row_(row),
+          target_(target),
+          width_(int(h.width)),
+          height_(int(h.Rows())),
+          firstRow_(kDecode ? height_ - target.region.bottom : 0),
           endRow_(kDecode ? height_ - target.region.top : height_) {}
 
     // Members the run loops use are copied to locals: stores to the pixels could change members.
@@ -405,8 +412,8 @@ public:
         const std::uint64_t* const pairs = pairs_;
         const int left = target_.region.left, right = target_.region.right;
         const bool whole = left == 0 && right == width;  // rows are decoded whole
-        int x = 0, y = 0;  // y < endRow_ throughout
-        bool decoding = InRegion(0);  // whether row y is decoded
+        int x = 0, y = 0;                                // y < endRow_ throughout
+        bool decoding = InRegion(0);                     // whether row y is decoded
         // False when the position has left the picture or the region's rows.
         const auto skipTo = [&](int toX, int toY) {
             if (toY == y) {
@@ -538,8 +545,10 @@ private:
             const int inFile = four_ ? int(src.size()) * 2 : int(src.size());
             const int present = std::clamp(inFile - skipped, 0, to - from);
             std::uint32_t* const at = At(from);
-            if (four_) Row4Pairs(src.data() + skipped / 2, at, present, pairs_, palette_);
-            else Row8Pixels(src.data() + skipped, at, present, palette_);
+            if (four_)
+                Row4Pairs(src.data() + skipped / 2, at, present, pairs_, palette_);
+            else
+                Row8Pixels(src.data() + skipped, at, present, palette_);
             std::fill(at + present, At(to), 0u);  // the file ends inside them
         }
     }
@@ -553,7 +562,6 @@ private:
     int height_;
     int firstRow_, endRow_;  // the file rows [firstRow_, endRow_) hold the region
 };
-
 
 // Whether decoding can start at column left: on a byte of the file.
 bool StartsOnByte(const Headers& h, int left) { return std::size_t(left) * h.bitCount % 8 == 0; }
@@ -720,7 +728,8 @@ bool TBmpPicture::DecodeInto(int left, int top, int right, int bottom, std::uint
         const int rows = std::min(kStripRows, bottom - y);
         DecodeRegion(bytes, *layout_, rleRow_, {{from, y, right, y + rows}, rleRow_.data(), width});
         for (int row = 0; row < rows; ++row)
-            std::memcpy(dst + std::size_t(y - top + row) * pitch, rleRow_.data() + std::size_t(row) * width + (left - from),
+            std::memcpy(dst + std::size_t(y - top + row) * pitch,
+                        rleRow_.data() + std::size_t(row) * width + (left - from),
                         std::size_t(right - left) * sizeof(std::uint32_t));
     }
     return true;

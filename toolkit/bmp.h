@@ -82,9 +82,9 @@ private:
 
     TState state_ = TState::Empty;
     TImage image_;
-    TReadBuffer bytes_;                 // the file, in its first length_ bytes
+    TReadBuffer bytes_;  // the file, in its first length_ bytes
     std::size_t length_ = 0;
-    std::unique_ptr<TLayout> layout_;   // made by the first Load, then kept; valid when Encoded
+    std::unique_ptr<TLayout> layout_;    // made by the first Load, then kept; valid when Encoded
     std::vector<std::uint32_t> rleRow_;  // room to decode one row of an RLE picture
 };
 

@@ -52,8 +52,7 @@ bool ParseDecimal(std::string_view text, std::int32_t& value) {
 bool Parse(std::string_view text, std::int32_t& value) {
     text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
     if (text.starts_with("0x") || text.starts_with("0X")) return ParseHex(text.substr(2), value);
-    if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X'))
-        return ParseHex(text.substr(1), value);
+    if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) return ParseHex(text.substr(1), value);
     return ParseDecimal(text, value);
 }
 

@@ -125,8 +125,7 @@ public:
         if (!stamp) return std::nullopt;
         const std::lock_guard lock(mutex_);
         const auto known = indexes_.find({stamp->device, stamp->inode});
-        if (known != indexes_.end() && known->second.stamp == *stamp)
-            return known->second.index.BestMatch(name);
+        if (known != indexes_.end() && known->second.stamp == *stamp) return known->second.index.BestMatch(name);
         timespec listedAt{};
         ::clock_gettime(CLOCK_REALTIME, &listedAt);
         // A directory that may still change within the tick of its last change is only

@@ -35,8 +35,7 @@ using ReadLimit = std::optional<std::size_t> (*)(std::span<const std::uint8_t> h
 // its (possibly larger) size as room for the next file, so that reading a file that fits
 // takes a single read and allocates nothing. With a limit, reading stops at the most bytes
 // that limit gives, and length is at most that. Errors as ReadWholeFile.
-int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length,
-             ReadLimit limit = nullptr);
+int ReadFile(std::string_view name, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit = nullptr);
 int ReadFile(std::string_view name, TReadBuffer& buffer, std::size_t& length, ReadLimit limit = nullptr);
 // The room ReadFile gives a buffer at first: enough for a usual tile picture; a larger file
 // makes the buffer grow.
@@ -44,8 +43,7 @@ constexpr std::size_t kInitialReadSize = 32 * 1024;
 
 // How ReadFile reads the open file fd, each read made by readAt (pread, or a test's double).
 using ReadAt = ssize_t (*)(int fd, void* data, std::size_t size, off_t offset);
-int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length,
-                 ReadLimit limit);
+int ReadOpenFile(int fd, ReadAt readAt, std::vector<std::uint8_t>& buffer, std::size_t& length, ReadLimit limit);
 int ReadOpenFile(int fd, ReadAt readAt, TReadBuffer& buffer, std::size_t& length, ReadLimit limit);
 
 // What ReadFilePart gave: the file's bytes in the front `length` bytes of the buffer, whole

@@ -35,10 +35,9 @@ void TDXTimer::Tick() {
 TForm::TForm(TApplication& owner, const TFormDescription& description)
     : owner_(owner), caption_(description.Caption), canvas_(*this) {
     SetColor(description.Color);
-    owner_.System().CreateMainWindow({description.Left, description.Top,
-                                      description.Left + description.Width,
-                                      description.Top + description.Height},
-                                     caption_);
+    owner_.System().CreateMainWindow(
+        {description.Left, description.Top, description.Left + description.Width, description.Top + description.Height},
+        caption_);
 }
 
 void TForm::SetColor(TColor color) {

@@ -50,7 +50,7 @@ private:
 struct TFormDescription {
     int Left = 0;
     int Top = 0;
-    int Width = 0;   // outer size, frame included
+    int Width = 0;  // outer size, frame included
     int Height = 0;
     std::string Caption;
     TColor Color = clBtnFace;

@@ -10,8 +10,8 @@
 
 using toolkit::Exception;
 using toolkit::Intersect;
-using toolkit::ReadFile;
 using toolkit::kMaxBmpSide;
+using toolkit::ReadFile;
 
 namespace {
 
@@ -102,8 +102,7 @@ void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std
 
 bool TBitmap::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) {
     return picture_.DecodeInto(dst.Left - x, dst.Top - y, dst.Right - x, dst.Bottom - y,
-                               target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left,
-                               std::size_t(target.Pitch));
+                               target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left, std::size_t(target.Pitch));
 }
 
 TColor TBitmap::TransparentColor() {

@@ -14,7 +14,8 @@ namespace {
 std::u32string From1252(std::string_view bytes) {
     std::u32string text;
     text.reserve(bytes.size());
-    for (const char c : bytes) text.push_back(toolkit::From1252(static_cast<unsigned char>(c), Undefined1252::kC1Control));
+    for (const char c : bytes)
+        text.push_back(toolkit::From1252(static_cast<unsigned char>(c), Undefined1252::kC1Control));
     return text;
 }
 
@@ -36,11 +37,11 @@ std::optional<std::u32string> FromUtf8(std::string_view bytes) {
 char32_t FoldLatin(char32_t c) {
     if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
     switch (c) {
-    case 0x0160: return 0x0161;  // Š
-    case 0x0152: return 0x0153;  // Œ
-    case 0x017D: return 0x017E;  // Ž
-    case 0x0178: return 0x00FF;  // Ÿ
-    default: return c;
+        case 0x0160: return 0x0161;  // Š
+        case 0x0152: return 0x0153;  // Œ
+        case 0x017D: return 0x017E;  // Ž
+        case 0x0178: return 0x00FF;  // Ÿ
+        default: return c;
     }
 }
 

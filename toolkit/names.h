@@ -32,8 +32,8 @@ public:
 
 private:
     std::string_view name_;
-    std::u32string folded_;          // name read as UTF-8 or Windows-1252, case folded
-    std::u32string foldedAs1252_;    // a UTF-8 name read as Windows-1252, case folded; else empty
+    std::u32string folded_;        // name read as UTF-8 or Windows-1252, case folded
+    std::u32string foldedAs1252_;  // a UTF-8 name read as Windows-1252, case folded; else empty
 };
 
 // An entry's characters (as UTF-8 when it is valid UTF-8, else as Windows-1252) case folded:

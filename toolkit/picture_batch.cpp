@@ -178,11 +178,11 @@ public:
 };
 
 TPictureBatch::TPictureBatch()
-    : batched_(std::make_unique<TBatched>()), plain_(std::make_unique<TPlain>()),
+    : batched_(std::make_unique<TBatched>()),
+      plain_(std::make_unique<TPlain>()),
       chooser_(std::make_unique<TChooser>(batched_->reader.Batched())) {}
 
-TPictureBatch::TPictureBatch(TFileReader& reader)
-    : injected_(&reader), chooser_(std::make_unique<TChooser>(false)) {}
+TPictureBatch::TPictureBatch(TFileReader& reader) : injected_(&reader), chooser_(std::make_unique<TChooser>(false)) {}
 
 TPictureBatch::~TPictureBatch() = default;
 
@@ -244,7 +244,8 @@ void TPictureBatch::PlanHeads(std::size_t count) {
         std::unordered_map<std::string, TPlan> plans;
         for (const TSlot& slot : slots_)
             if (!slot.planned.empty())
-                plans.try_emplace(slot.planned, TPlan{slot.planWhole, slot.planPart, slot.planHead, slot.planFrom, slot.planTo});
+                plans.try_emplace(slot.planned,
+                                  TPlan{slot.planWhole, slot.planPart, slot.planHead, slot.planFrom, slot.planTo});
         for (std::size_t cell = 0; cell < count; ++cell) {
             TSlot& slot = slots_[cell];
             if (slot.planned == slot.name) continue;
@@ -262,8 +263,9 @@ void TPictureBatch::PlanHeads(std::size_t count) {
         file.name.assign(slot.name);
         file.head = kHeadBytes;
         file.rangeOffset = file.rangeLength = 0;
-        const std::size_t bytes = slot.planPart ? slot.planHead + (slot.planTo - slot.planFrom)
-                                  : slot.planWhole ? file.length : 0;
+        const std::size_t bytes = slot.planPart    ? slot.planHead + (slot.planTo - slot.planFrom)
+                                  : slot.planWhole ? file.length
+                                                   : 0;
         if (bytes == 0 || planned + bytes > kRoundBytes) continue;
         planned += bytes;
         if (slot.planWhole) {
@@ -475,8 +477,8 @@ void TPictureBatch::DrawSlot(TBitmap& target, TSlot& slot) {
     for (std::size_t i = 0; i < slot.parts.count; ++i) {
         const TRect& r = slot.parts.rects[i];
         std::uint32_t* dst = pixels.Data + std::size_t(r.Top) * std::size_t(pixels.Pitch) + std::size_t(r.Left);
-        if (slot.picture.DecodeInto(r.Left - place.Left, r.Top - place.Top, r.Right - place.Left,
-                                    r.Bottom - place.Top, dst, std::size_t(pixels.Pitch)))
+        if (slot.picture.DecodeInto(r.Left - place.Left, r.Top - place.Top, r.Right - place.Left, r.Bottom - place.Top,
+                                    dst, std::size_t(pixels.Pitch)))
             continue;
         slot.picture.Decode();
         const TImage& image = slot.picture.Image();

@@ -46,7 +46,7 @@ void From24Scalar(const std::uint8_t* src, std::uint32_t* dst, int count) {
     constexpr std::uint64_t kLow = 0xFFFFFF, kHigh = kLow << 32;
     int x = 0;
     for (; x + 4 <= count; x += 4, src += 12) {
-        const std::uint64_t a = Load64(src), b = Load64(src + 4);  // bytes 0-7 and 4-11
+        const std::uint64_t a = Load64(src), b = Load64(src + 4);    // bytes 0-7 and 4-11
         std::uint64_t first = (a & kLow) | (a << 8 & kHigh);         // bytes 0-2 and 3-5
         std::uint64_t second = (b >> 16 & kLow) | (b >> 8 & kHigh);  // bytes 6-8 and 9-11
         if constexpr (std::endian::native == std::endian::big) {
@@ -133,7 +133,8 @@ QUARNBY_SSE2 inline __m128i Lookup4(const std::uint32_t* palette, std::uint32_t 
     const __m128i d = _mm_cvtsi32_si128(int(palette[v >> 24]));
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
 }
-QUARNBY_SSE2 void FromIndexesSse2(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* palette) {
+QUARNBY_SSE2 void FromIndexesSse2(const std::uint8_t* src, std::uint32_t* dst, int count,
+                                  const std::uint32_t* palette) {
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         std::uint32_t v[2];
@@ -148,7 +149,7 @@ QUARNBY_SSE2 void FromIndexesSse2(const std::uint8_t* src, std::uint32_t* dst, i
 // bytes, each put in place by one byte shuffle (an index with its top bit set gives 0).
 
 QUARNBY_SSSE3 inline void From24Block16(const std::uint8_t* src, std::uint32_t* dst) {
-    const __m128i front = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);  // bytes 0-11
+    const __m128i front = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);     // bytes 0-11
     const __m128i back = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);  // 4-15
     for (int i = 0; i < 3; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12 * i));
@@ -198,7 +199,8 @@ QUARNBY_AVX2 inline void FromIndexesBlock8(const std::uint8_t* src, std::uint32_
     const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), indexes, 4);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
 }
-QUARNBY_AVX2 void FromIndexesAvx2(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* palette) {
+QUARNBY_AVX2 void FromIndexesAvx2(const std::uint8_t* src, std::uint32_t* dst, int count,
+                                  const std::uint32_t* palette) {
     if (count < 8) return FromIndexesScalar(src, dst, count, palette);
     int x = 0;
     for (; x + 8 <= count; x += 8) FromIndexesBlock8(src + x, dst + x, palette);
@@ -225,10 +227,10 @@ constexpr TRowKernels kAvx2{From24Avx2, From32Avx2, FromIndexesAvx2, CopyExceptK
 bool Has(TRowIsa isa) {
     __builtin_cpu_init();
     switch (isa) {
-    case TRowIsa::Scalar: return true;
-    case TRowIsa::Sse2: return __builtin_cpu_supports("sse2");
-    case TRowIsa::Ssse3: return __builtin_cpu_supports("ssse3");
-    case TRowIsa::Avx2: return __builtin_cpu_supports("avx2");
+        case TRowIsa::Scalar: return true;
+        case TRowIsa::Sse2: return __builtin_cpu_supports("sse2");
+        case TRowIsa::Ssse3: return __builtin_cpu_supports("ssse3");
+        case TRowIsa::Avx2: return __builtin_cpu_supports("avx2");
     }
     return false;
 }
@@ -281,12 +283,10 @@ TRowKernels FastestKernels() {
     TRowKernels chosen;
     chosen.From24 = Fastest(&TRowKernels::From24, fromBytes);
     chosen.From32 = Fastest(&TRowKernels::From32, fromBytes);
-    chosen.FromIndexes = Fastest(&TRowKernels::FromIndexes, [&](FromIndexes kernel) {
-        kernel(bytes.data(), dst.data(), kWidth, palette.data());
-    });
-    chosen.CopyExceptKey = Fastest(&TRowKernels::CopyExceptKey, [&](CopyExceptKey kernel) {
-        kernel(pixels.data(), dst.data(), kWidth, kKey);
-    });
+    chosen.FromIndexes = Fastest(&TRowKernels::FromIndexes,
+                                 [&](FromIndexes kernel) { kernel(bytes.data(), dst.data(), kWidth, palette.data()); });
+    chosen.CopyExceptKey = Fastest(&TRowKernels::CopyExceptKey,
+                                   [&](CopyExceptKey kernel) { kernel(pixels.data(), dst.data(), kWidth, kKey); });
     return chosen;
 }
 
@@ -303,10 +303,10 @@ const TRowKernels& RowKernelsFor(TRowIsa isa) {
     if (!Has(isa)) return kScalar;
 #if QUARNBY_ROWS_X86
     switch (isa) {
-    case TRowIsa::Scalar: break;
-    case TRowIsa::Sse2: return kSse2;
-    case TRowIsa::Ssse3: return kSsse3;
-    case TRowIsa::Avx2: return kAvx2;
+        case TRowIsa::Scalar: break;
+        case TRowIsa::Sse2: return kSse2;
+        case TRowIsa::Ssse3: return kSsse3;
+        case TRowIsa::Avx2: return kAvx2;
     }
 #endif
     return kScalar;
@@ -319,10 +319,10 @@ const TRowKernels& RowKernels() {
 
 const char* RowIsaName(TRowIsa isa) {
     switch (isa) {
-    case TRowIsa::Scalar: return "scalar";
-    case TRowIsa::Sse2: return "sse2";
-    case TRowIsa::Ssse3: return "ssse3";
-    case TRowIsa::Avx2: return "avx2";
+        case TRowIsa::Scalar: return "scalar";
+        case TRowIsa::Sse2: return "sse2";
+        case TRowIsa::Ssse3: return "ssse3";
+        case TRowIsa::Avx2: return "avx2";
     }
     return "unknown";
 }

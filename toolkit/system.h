@@ -13,7 +13,7 @@ struct TSystemEvent {
     enum class Kind { CloseRequest, Damage, KeyDown, Activate, Deactivate, Resize };
     Kind kind = Kind::CloseRequest;
     TRect area;             // Damage: the damaged part of the client area; empty: all of it
-    Word key = 0;  // KeyDown: virtual-key code, 0 for keys without one
+    Word key = 0;           // KeyDown: virtual-key code, 0 for keys without one
     TShiftState shift = 0;  // KeyDown: modifiers held
 };
 

@@ -45,14 +45,12 @@ RgbImage Sprite::Upscaled() const {
 std::uint32_t Shaded(std::uint32_t c) {
     using namespace colour;
     static constexpr std::pair<std::uint32_t, std::uint32_t> kSteps[] = {
-        {kGrassTip, kGrassDark},   {kGrassLight, kGrassDark}, {kGrass, kGrassShadow},
-        {kGrassDark, kGrassShadow}, {kSandBright, kSand},      {kSandLight, kSandDark},
-        {kSand, kSandDark},         {kSandDark, kBank},       {kDirtLight, kDirt},
-        {kDirt, kDirtDark},         {kDirtDark, kBankDark},   {kWaterShallow, kWater},
-        {kWater, kWaterDeep},       {kWaterFoam, kWaterShallow}, {kWhite, kSandLight},
-        {kYellow, kGoldDark},       {kPurple, kBlueDark},     {kRed, kRoofDark},
-        {kOrange, kDirt},           {kStoneLight, kStone},    {kStone, kStoneDark},
-        {kBank, kBankDark},
+        {kGrassTip, kGrassDark}, {kGrassLight, kGrassDark},   {kGrass, kGrassShadow}, {kGrassDark, kGrassShadow},
+        {kSandBright, kSand},    {kSandLight, kSandDark},     {kSand, kSandDark},     {kSandDark, kBank},
+        {kDirtLight, kDirt},     {kDirt, kDirtDark},          {kDirtDark, kBankDark}, {kWaterShallow, kWater},
+        {kWater, kWaterDeep},    {kWaterFoam, kWaterShallow}, {kWhite, kSandLight},   {kYellow, kGoldDark},
+        {kPurple, kBlueDark},    {kRed, kRoofDark},           {kOrange, kDirt},       {kStoneLight, kStone},
+        {kStone, kStoneDark},    {kBank, kBankDark},
     };
     for (const auto& [from, to] : kSteps)
         if (from == c) return to;

@@ -10,8 +10,8 @@
 
 namespace art {
 
-constexpr int kScale = 2;   // screen pixels per art pixel, each way
-constexpr int kCell = 32;   // a 64-pixel tile, in art pixels
+constexpr int kScale = 2;  // screen pixels per art pixel, each way
+constexpr int kCell = 32;  // a 64-pixel tile, in art pixels
 
 // The world's palette, 0x00RRGGBB. Light falls from the upper left.
 namespace colour {

@@ -194,7 +194,7 @@ std::vector<std::uint8_t> EncodeBmp(const RgbImage& image, BmpForm form) {
     out.push_back('B');
     out.push_back('M');
     Put32(out, offBits + std::uint32_t(data.size()));  // bfSize
-    Put32(out, 0);                                      // reserved
+    Put32(out, 0);                                     // reserved
     Put32(out, offBits);
     Put32(out, kInfoHeaderSize);
     Put32(out, std::uint32_t(image.width));
@@ -206,7 +206,7 @@ std::vector<std::uint8_t> EncodeBmp(const RgbImage& image, BmpForm form) {
     Put32(out, kPixelsPerMetre);
     Put32(out, kPixelsPerMetre);
     Put32(out, std::uint32_t(indexed.palette.size()));  // biClrUsed
-    Put32(out, 0);                                       // biClrImportant: all
+    Put32(out, 0);                                      // biClrImportant: all
     for (const std::uint32_t c : indexed.palette) {
         out.push_back(std::uint8_t(c & 0xFF));
         out.push_back(std::uint8_t((c >> 8) & 0xFF));

@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
         bool every24Bit = false;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
-            if (arg == "--24bit") every24Bit = true;
-            else if (!arg.empty() && arg[0] == '-') throw std::runtime_error("unknown option " + arg);
-            else folder = arg;
+            if (arg == "--24bit")
+                every24Bit = true;
+            else if (!arg.empty() && arg[0] == '-')
+                throw std::runtime_error("unknown option " + arg);
+            else
+                folder = arg;
         }
         const sample_world::World world = sample_world::Make(every24Bit);
         std::set<fs::path> written;

@@ -22,17 +22,8 @@ using tiles::kWest;
 // A forest edge in the north-west, a meadow with a river that bends twice, and a road from
 // the west edge over the bridge to the castle in the north-east.
 constexpr std::array<std::string_view, kMapSize> kLayout = {
-    "pppoppo~op.",
-    "opopo,.~...",
-    "pop...r~wCw",
-    "op,.,..~,=.",
-    "=======B==.",
-    ".,..r..~..,",
-    "...~~~~~.r.",
-    ",..~ss..o..",
-    ".r.~s.,.oo.",
-    "...~...r.p.",
-    ".,.~.r...,.",
+    "pppoppo~op.", "opopo,.~...", "pop...r~wCw", "op,.,..~,=.", "=======B==.", ".,..r..~..,",
+    "...~~~~~.r.", ",..~ss..o..", ".r.~s.,.oo.", "...~...r.p.", ".,.~.r...,.",
 };
 
 constexpr char kOutside = '#';  // beyond the map's edge
@@ -114,13 +105,16 @@ private:
         Tile tile;
         std::string ground;
         switch (const char kind = kLayout[row][column]) {
-            case '.':
-                tile = GrassTile(VariantAt(column, row, tiles::kGrassVariants));
-                break;
+            case '.': tile = GrassTile(VariantAt(column, row, tiles::kGrassVariants)); break;
             case ',': {
                 const int v = Next(flowerCount_, tiles::kFlowerVariants);
-                tile = {"Flowers", "A meadow in bloom.", "flowers" + std::to_string(v + 1) + ".bmp", 1,
-                        "passable", v == 0 ? BmpForm::Rle4 : BmpForm::Pal4, tiles::Flowers(v)};
+                tile = {"Flowers",
+                        "A meadow in bloom.",
+                        "flowers" + std::to_string(v + 1) + ".bmp",
+                        1,
+                        "passable",
+                        v == 0 ? BmpForm::Rle4 : BmpForm::Pal4,
+                        tiles::Flowers(v)};
                 break;
             }
             case 's': {
@@ -130,50 +124,72 @@ private:
                         const char next = KindAt(column + i - 1, row + j - 1);
                         around[j][i] = next == 's' || next == kOutside;
                     }
-                tile = {"Sand", "A sandy clearing.", "sand_" + std::to_string(column) + "_" + std::to_string(row) + ".bmp",
-                        2, "passable", BmpForm::Pal4, tiles::Sand(around, column, row)};
+                tile = {"Sand",
+                        "A sandy clearing.",
+                        "sand_" + std::to_string(column) + "_" + std::to_string(row) + ".bmp",
+                        2,
+                        "passable",
+                        BmpForm::Pal4,
+                        tiles::Sand(around, column, row)};
                 break;
             }
             case '~': {
                 const int links = Links(column, row, JoinsRiver);
                 const bool straight = links == (kNorth | kSouth) || links == (kEast | kWest);
-                tile = {"River", "Deep, cold water.", "river_" + SideLetters(links) + ".bmp", 9, "impassable",
-                        straight ? BmpForm::Pal8 : BmpForm::Rle8, tiles::River(links)};
+                tile = {"River",
+                        "Deep, cold water.",
+                        "river_" + SideLetters(links) + ".bmp",
+                        9,
+                        "impassable",
+                        straight ? BmpForm::Pal8 : BmpForm::Rle8,
+                        tiles::River(links)};
                 break;
             }
             case 'B': {
                 if (Links(column, row, JoinsRiver) != (kNorth | kSouth) ||
                     Links(column, row, JoinsRoad) != (kEast | kWest))
                     throw std::logic_error("the bridge must carry a west-east road over a north-south river");
-                tile = {"Bridge", "A wooden bridge over the river.", "bridge.bmp", 1, "passable",
-                        BmpForm::Pal8TopDown, tiles::Bridge()};
+                tile = {"Bridge",       "A wooden bridge over the river.",
+                        "bridge.bmp",   1,
+                        "passable",     BmpForm::Pal8TopDown,
+                        tiles::Bridge()};
                 break;
             }
             case '=': {
                 const int links = Links(column, row, JoinsRoad);
-                tile = {"Road", "A dirt road.", "road_" + SideLetters(links) + ".bmp", 1, "passable",
-                        BmpForm::Rgb24TopDown, tiles::Road(links)};
+                tile = {"Road",
+                        "A dirt road.",
+                        "road_" + SideLetters(links) + ".bmp",
+                        1,
+                        "passable",
+                        BmpForm::Rgb24TopDown,
+                        tiles::Road(links)};
                 break;
             }
             case 'r': {
                 const int v = Next(rockCount_, tiles::kRockVariants);
-                tile = {"Rocks", "Boulders in the grass.", "rocks" + std::to_string(v + 1) + ".bmp", 9,
-                        "impassable", BmpForm::Rle8, tiles::Rocks(v)};
+                tile = {
+                    "Rocks",       "Boulders in the grass.", "rocks" + std::to_string(v + 1) + ".bmp", 9, "impassable",
+                    BmpForm::Rle8, tiles::Rocks(v)};
                 break;
             }
             case 'o':
             case 'p': {
                 const bool oak = kind == 'o';
                 ground = oak ? "oak" : "pine";
-                tile = {oak ? "Oak" : "Pine", oak ? "A broad oak." : "A tall pine.",
-                        ground + "_" + aboveGround + ".bmp", 9, "impassable", oak ? BmpForm::Pal8 : BmpForm::Rle8,
+                tile = {oak ? "Oak" : "Pine",
+                        oak ? "A broad oak." : "A tall pine.",
+                        ground + "_" + aboveGround + ".bmp",
+                        9,
+                        "impassable",
+                        oak ? BmpForm::Pal8 : BmpForm::Rle8,
                         tiles::Tree(oak ? tiles::TreeKind::Oak : tiles::TreeKind::Pine, above)};
                 break;
             }
             case 'C':
                 ground = "tower";
-                tile = {"Castle tower", "The castle's gate tower.", "tower_" + aboveGround + ".bmp", 9,
-                        "impassable", BmpForm::Rle8, tiles::Tower(above)};
+                tile = {"Castle tower", "The castle's gate tower.", "tower_" + aboveGround + ".bmp", 9, "impassable",
+                        BmpForm::Rle8,  tiles::Tower(above)};
                 break;
             case 'w': {
                 int ends = 0;
@@ -182,12 +198,16 @@ private:
                 if (east != 'w' && east != 'C') ends |= tiles::kWallEndRight;
                 static constexpr const char* kEndNames[] = {"", "_left", "_right", "_both"};
                 ground = std::string("wall") + kEndNames[ends];
-                tile = {"Castle wall", "The castle's curtain wall.", ground + "_" + aboveGround + ".bmp", 9,
-                        "impassable", BmpForm::Pal8TopDown, tiles::Wall(ends, above)};
+                tile = {"Castle wall",
+                        "The castle's curtain wall.",
+                        ground + "_" + aboveGround + ".bmp",
+                        9,
+                        "impassable",
+                        BmpForm::Pal8TopDown,
+                        tiles::Wall(ends, above)};
                 break;
             }
-            default:
-                throw std::logic_error(std::string("unknown map character '") + kind + "'");
+            default: throw std::logic_error(std::string("unknown map character '") + kind + "'");
         }
         if (ground.empty()) ground = tile.file.substr(0, tile.file.size() - 4);
         if (every24Bit_) tile.form = BmpForm::Rgb24;
@@ -197,8 +217,13 @@ private:
 
     Tile GrassTile(int variant) const {
         static constexpr BmpForm kForms[] = {BmpForm::Rgb24, BmpForm::Pal8, BmpForm::Rgb24TopDown, BmpForm::Pal4};
-        return {"Grass", "Short meadow grass.", "grass" + std::to_string(variant + 1) + ".bmp", 1, "passable",
-                every24Bit_ ? BmpForm::Rgb24 : kForms[variant], tiles::Grass(variant)};
+        return {"Grass",
+                "Short meadow grass.",
+                "grass" + std::to_string(variant + 1) + ".bmp",
+                1,
+                "passable",
+                every24Bit_ ? BmpForm::Rgb24 : kForms[variant],
+                tiles::Grass(variant)};
     }
 
     // The entry of the tile with that file, added when it is new.

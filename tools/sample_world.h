@@ -15,11 +15,11 @@ constexpr int kMapSize = 11;
 
 // One catalogue entry and its picture.
 struct Tile {
-    std::string name;         // line 1
-    std::string description;  // line 2
-    std::string file;         // line 3, below graphic/
-    int cost = 1;             // line 4: how hard the ground is to cross
-    std::string passage;      // line 5
+    std::string name;               // line 1
+    std::string description;        // line 2
+    std::string file;               // line 3, below graphic/
+    int cost = 1;                   // line 4: how hard the ground is to cross
+    std::string passage;            // line 5
     BmpForm form = BmpForm::Rgb24;  // line 6 names it
     art::Sprite sprite{art::kCell, art::kCell};
 };

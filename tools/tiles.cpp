@@ -156,7 +156,10 @@ void PaintBoulder(Sprite& s, const Boulder& b, Rng& rng) {
             const double nx = (px - b.cx) / b.rx, ny = (py - b.cy) / b.ry;
             const double nz = std::sqrt(std::max(0.0, 1.0 - nx * nx - ny * ny));
             const double light = -0.55 * nx - 0.65 * ny + 0.52 * nz + (rng.Unit() - 0.5) * 0.12;
-            std::uint32_t c = light > 0.78 ? kStoneBright : light > 0.5 ? kStoneLight : light > 0.15 ? kStone : kStoneDark;
+            std::uint32_t c = light > 0.78   ? kStoneBright
+                              : light > 0.5  ? kStoneLight
+                              : light > 0.15 ? kStone
+                                             : kStoneDark;
             if (ny < -0.35 && nx < 0.4 && rng.Chance(22)) c = kMoss;
             s.Set(x, y, c);
         }
@@ -171,7 +174,8 @@ void PaintBoulder(Sprite& s, const Boulder& b, Rng& rng) {
 // Smooth noise from 0 to 1 over the map's art pixels, the same wherever it is asked.
 double WorldNoise(int x, int y, int spacing) {
     auto lattice = [](int ix, int iy) {
-        std::uint64_t h = std::uint64_t(std::uint32_t(ix)) * 0x9E3779B1u ^ std::uint64_t(std::uint32_t(iy)) * 0x85EBCA77u;
+        std::uint64_t h =
+            std::uint64_t(std::uint32_t(ix)) * 0x9E3779B1u ^ std::uint64_t(std::uint32_t(iy)) * 0x85EBCA77u;
         h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
         h = (h ^ (h >> 12)) * 0x297A2D39u;
         return double((h ^ (h >> 15)) & 0xFFFF) / 65535.0;
@@ -224,7 +228,10 @@ void PaintCrown(Sprite& s, const LeafBall* balls, int count, Rng& rng) {
             }
             const double nz = std::sqrt(std::max(0.0, bestZ));
             const double light = -0.5 * nx - 0.62 * ny + 0.6 * nz + (rng.Unit() - 0.5) * 0.3;
-            std::uint32_t c = light > 0.72 ? kLeafLight : light > 0.35 ? kLeaf : light > 0.05 ? kLeafDark : kLeafOutline;
+            std::uint32_t c = light > 0.72   ? kLeafLight
+                              : light > 0.35 ? kLeaf
+                              : light > 0.05 ? kLeafDark
+                                             : kLeafOutline;
             if (c == kLeafLight && rng.Chance(18)) c = kLeafTip;
             s.Set(x, y, c);
         }
@@ -258,8 +265,10 @@ void PaintPine(Sprite& s, Rng& rng) {
                 if (y > skirt) continue;
                 const bool edge = std::fabs(u) > 1.0 - 1.0 / half || y == skirt || y == tier.apex;
                 std::uint32_t c = u < -0.35 ? kNeedleLight : u < 0.35 ? kNeedle : kNeedleDark;
-                if (edge) c = kLeafOutline;
-                else if (rng.Chance(10)) c = c == kNeedleLight ? kLeafTip : kNeedleDark;
+                if (edge)
+                    c = kLeafOutline;
+                else if (rng.Chance(10))
+                    c = c == kNeedleLight ? kLeafTip : kNeedleDark;
                 s.Set(x, y, c);
             }
         // The tier casts a shadow on the one below.
@@ -309,9 +318,12 @@ void PaintPillar(Sprite& s, int x0, int bottom) {
         s.Set(x, top - 1, kStoneOutline);
         for (int y = top; y <= bottom; ++y) {
             std::uint32_t c = x == x0 ? kStoneLight : x == x0 + 6 ? kStoneDark : kStone;
-            if (y < top + 3) c = y == top ? kStoneBright : kStoneLight;  // the cap, seen from above
-            else if (y == top + 3) c = kStoneOutline;
-            else if (Mortar(x, y, top + 4) && x != x0 && x != x0 + 6) c = kStoneDark;
+            if (y < top + 3)
+                c = y == top ? kStoneBright : kStoneLight;  // the cap, seen from above
+            else if (y == top + 3)
+                c = kStoneOutline;
+            else if (Mortar(x, y, top + 4) && x != x0 && x != x0 + 6)
+                c = kStoneDark;
             s.Set(x, y, c);
         }
         s.Set(x, bottom + 1, kGrassShadow);
@@ -407,8 +419,10 @@ Sprite Sand(const Around& sandAround, int column, int row) {
             // The wavy part follows the map, so that it runs on across neighbouring sand.
             const double wave = WorldNoise(column * kCell + x, row * kCell + y, 7);
             const double reach = kRound - 1.5 + (wave - 0.5) * 5.0 - rng.Unit() * 1.2;
-            if (toCore > reach) s.Set(x, y, grass.Get(x, y));
-            else if (toCore > reach - 1.0) s.Set(x, y, kSandDark);
+            if (toCore > reach)
+                s.Set(x, y, grass.Get(x, y));
+            else if (toCore > reach - 1.0)
+                s.Set(x, y, kSandDark);
         }
     return s;
 }
@@ -419,12 +433,18 @@ Sprite River(int links) {
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x < kCell; ++x) {
             const double d = At(links, x, y).distance;
-            if (d < kRiverWater - 3.5) s.Set(x, y, kWaterDeep);
-            else if (d < kRiverWater - 1.2) s.Set(x, y, kWater);
-            else if (d < kRiverWater) s.Set(x, y, rng.Chance(25) ? kWaterFoam : kWaterShallow);
-            else if (d < kRiverWater + 0.8) s.Set(x, y, kBankDark);
-            else if (d < kRiverBank) s.Set(x, y, rng.Chance(20) ? kSand : kBank);
-            else if (d < kRiverRim) s.Set(x, y, kGrassDark);
+            if (d < kRiverWater - 3.5)
+                s.Set(x, y, kWaterDeep);
+            else if (d < kRiverWater - 1.2)
+                s.Set(x, y, kWater);
+            else if (d < kRiverWater)
+                s.Set(x, y, rng.Chance(25) ? kWaterFoam : kWaterShallow);
+            else if (d < kRiverWater + 0.8)
+                s.Set(x, y, kBankDark);
+            else if (d < kRiverBank)
+                s.Set(x, y, rng.Chance(20) ? kSand : kBank);
+            else if (d < kRiverRim)
+                s.Set(x, y, kGrassDark);
         }
     for (int i = 0; i < 14; ++i) {  // glints on the current
         const int x = 2 + rng.Below(kCell - 5), y = 1 + rng.Below(kCell - 2);
@@ -573,8 +593,10 @@ Sprite Tower(const Sprite& above) {
             const double dx = x + 0.5 - centre, dy = y + 0.5 - 46.0;
             const bool opening = (dy >= 0 || dx * dx + dy * dy <= 25.0) && std::fabs(dx) < 5.0;
             const bool ring = !opening && (dy >= 0 ? std::fabs(dx) < 6.0 : dx * dx + dy * dy <= 42.0);
-            if (opening) s.Set(x, y, (x % 3 == 0 || y % 3 == 0) && y < 50 ? kStoneDark : kBlack);
-            else if (ring) s.Set(x, y, (x + y) % 2 ? kStoneBright : kStoneLight);
+            if (opening)
+                s.Set(x, y, (x % 3 == 0 || y % 3 == 0) && y < 50 ? kStoneDark : kBlack);
+            else if (ring)
+                s.Set(x, y, (x + y) % 2 ? kStoneBright : kStoneLight);
         }
     // Windows: one lit window under the roof, two arrow slits.
     for (int y = 23; y < 28; ++y) {
@@ -695,8 +717,9 @@ Sprite Knight() {
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x < kCell; ++x) {
             if (s.Get(x, y) != kMagenta) continue;
-            const bool touches = (x > 0 && s.Get(x - 1, y) != kMagenta) || (x + 1 < kCell && s.Get(x + 1, y) != kMagenta) ||
-                                 (y > 0 && s.Get(x, y - 1) != kMagenta) || (y + 1 < kCell && s.Get(x, y + 1) != kMagenta);
+            const bool touches =
+                (x > 0 && s.Get(x - 1, y) != kMagenta) || (x + 1 < kCell && s.Get(x + 1, y) != kMagenta) ||
+                (y > 0 && s.Get(x, y - 1) != kMagenta) || (y + 1 < kCell && s.Get(x, y + 1) != kMagenta);
             if (touches) outlined.Set(x, y, kBlack);
         }
     if (outlined.Get(0, kCell - 1) != kMagenta) throw std::logic_error("the knight's corner must be background");

@@ -27,7 +27,8 @@ RgbImage Crop(const RgbImage& image, int left, int top, int width, int height, i
 
 int main(int argc, char** argv) {
     try {
-        if (argc < 2) throw std::runtime_error("usage: world_preview FILE.png [--knight X Y] [--crop X Y W H] [--zoom N]");
+        if (argc < 2)
+            throw std::runtime_error("usage: world_preview FILE.png [--knight X Y] [--crop X Y W H] [--zoom N]");
         int knightX = 288, knightY = 208, left = 0, top = 0, width = -1, height = -1, zoom = 1;
         auto number = [&](int& i) {
             if (++i >= argc) throw std::runtime_error("a number is missing");
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
             }
         }
         const RgbImage view = sample_world::Render(sample_world::Make(false), knightX, knightY);
-        const RgbImage out = Crop(view, left, top, width < 0 ? view.width : width,
-                                  height < 0 ? view.height : height, std::max(1, zoom));
+        const RgbImage out =
+            Crop(view, left, top, width < 0 ? view.width : width, height < 0 ? view.height : height, std::max(1, zoom));
         pngio::WritePng(argv[1], out.pixels.data(), out.width, out.height, std::size_t(out.width));
         return 0;
     } catch (const std::exception& error) {

@@ -109,7 +109,8 @@ RgbImage Grab(Display* display, Window window, int width, int height) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc < 2) throw std::runtime_error("usage: x11_shot OUT.png [--title T] [--size W H] [--timeout S] [KEY[*N]]...");
+        if (argc < 2)
+            throw std::runtime_error("usage: x11_shot OUT.png [--title T] [--size W H] [--timeout S] [KEY[*N]]...");
         std::string title = "Quarnby";
         int width = 1 << 15, height = 1 << 15;
         double timeout = 20;

@@ -4,8 +4,8 @@ namespace sdl {
 
 namespace {
 
-constexpr toolkit::Word kClear = 12, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kInsert = 45,
-                        kDelete = 46, kNumpad0 = 0x60, kDecimal = 0x6E;
+constexpr toolkit::Word kClear = 12, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kInsert = 45, kDelete = 46,
+                        kNumpad0 = 0x60, kDecimal = 0x6E;
 
 // A keypad key as NumLock makes it: a digit (or the decimal point) when on, else the cursor
 // key printed under it. 0 for keys that are not on the keypad's number block.
@@ -15,10 +15,10 @@ toolkit::Word KeypadKey(SDL_Keycode key, bool numLock) {
         toolkit::Word digit, cursor;
     };
     static constexpr Keypad kKeypad[] = {
-        {SDLK_KP_0, kNumpad0 + 0, kInsert}, {SDLK_KP_1, kNumpad0 + 1, kEnd},    {SDLK_KP_2, kNumpad0 + 2, VK_DOWN},
-        {SDLK_KP_3, kNumpad0 + 3, kPageDown}, {SDLK_KP_4, kNumpad0 + 4, VK_LEFT}, {SDLK_KP_5, kNumpad0 + 5, kClear},
-        {SDLK_KP_6, kNumpad0 + 6, VK_RIGHT}, {SDLK_KP_7, kNumpad0 + 7, kHome},  {SDLK_KP_8, kNumpad0 + 8, VK_UP},
-        {SDLK_KP_9, kNumpad0 + 9, kPageUp},  {SDLK_KP_PERIOD, kDecimal, kDelete},
+        {SDLK_KP_0, kNumpad0 + 0, kInsert},   {SDLK_KP_1, kNumpad0 + 1, kEnd},     {SDLK_KP_2, kNumpad0 + 2, VK_DOWN},
+        {SDLK_KP_3, kNumpad0 + 3, kPageDown}, {SDLK_KP_4, kNumpad0 + 4, VK_LEFT},  {SDLK_KP_5, kNumpad0 + 5, kClear},
+        {SDLK_KP_6, kNumpad0 + 6, VK_RIGHT},  {SDLK_KP_7, kNumpad0 + 7, kHome},    {SDLK_KP_8, kNumpad0 + 8, VK_UP},
+        {SDLK_KP_9, kNumpad0 + 9, kPageUp},   {SDLK_KP_PERIOD, kDecimal, kDelete},
     };
     for (const Keypad& k : kKeypad)
         if (k.key == key) return numLock ? k.digit : k.cursor;

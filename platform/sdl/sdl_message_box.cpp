@@ -33,7 +33,7 @@ constexpr int kLeastWidth = 240;
 constexpr int kTextWidth = 460;  // the widest line before it wraps
 constexpr int kMostLines = 30;
 constexpr int kFontPixels = 12;
-constexpr Uint32 kFace = 0xF0F0F0;        // clBtnFace
+constexpr Uint32 kFace = 0xF0F0F0;  // clBtnFace
 constexpr Uint32 kButtonFace = 0xE1E1E1;
 constexpr Uint32 kButtonBorder = 0x0078D7;  // the default button's frame
 constexpr Uint32 kStopRed = 0xD42020;
@@ -44,7 +44,7 @@ constexpr const char* kEllipsis = "\xE2\x80\xA6";
 // Fontconfig answers in milliseconds, from its caches; a first run without them takes longer.
 constexpr std::chrono::milliseconds kFontLookUpTimeout{5000};
 constexpr std::size_t kRoomForBox = std::size_t{8} << 20;  // SDL's box with X11's fonts, or ours
-constexpr int kQuitCheckMs = 20;  // how often the wait for the font look-up looks for a quit
+constexpr int kQuitCheckMs = 20;                           // how often the wait for the font look-up looks for a quit
 
 struct FontCloser {
     void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
@@ -115,7 +115,8 @@ bool QuitPending() {
 bool ReadAnswer(int in, std::chrono::steady_clock::time_point deadline, std::string& answer) {
     for (;;) {
         if (QuitPending()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd waiting{in, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, int(std::min<long long>(left.count(), kQuitCheckMs)));
@@ -266,7 +267,8 @@ BoxPicture Draw(const MessageBoxSteps& steps, TTF_Font* font, const std::string&
     // The icon at the top; a text shorter than the icon is centred beside it.
     if (stopIcon) DrawStopIcon(surface, kMargin, kMargin);
     const int textTop = kMargin + (bodyHeight - textHeight) / 2;
-    for (std::size_t i = 0; i < lines.size(); ++i) DrawText(surface, font, lines[i], textLeft, textTop + int(i) * lineHeight);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        DrawText(surface, font, lines[i], textLeft, textTop + int(i) * lineHeight);
 
     picture.button = {(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
     const SDL_Rect& b = picture.button;
@@ -333,8 +335,8 @@ bool Dismisses(const SDL_Event& e, const SDL_Rect& button, bool& pressedOnButton
             if (e.button.button == SDL_BUTTON_LEFT) pressedOnButton = Inside(button, e.button.x, e.button.y);
             return false;
         case SDL_MOUSEBUTTONUP: {
-            const bool clicked = e.button.button == SDL_BUTTON_LEFT && pressedOnButton &&
-                                 Inside(button, e.button.x, e.button.y);
+            const bool clicked =
+                e.button.button == SDL_BUTTON_LEFT && pressedOnButton && Inside(button, e.button.x, e.button.y);
             pressedOnButton = false;
             return clicked;
         }
@@ -361,7 +363,8 @@ public:
     EndAtOnceOnQuitSignals& operator=(const EndAtOnceOnQuitSignals&) = delete;
 
 private:
-    struct sigaction term_ {}, interrupt_ {};
+    struct sigaction term_ {
+    }, interrupt_{};
 };
 
 // SDL's own box, for a machine without the font: no icon and no repaint, but the text is shown.
@@ -404,7 +407,9 @@ MessageBoxSteps DefaultMessageBoxSteps() {
         HasRoomForBox,
         [] { return FindInChildProcess(AskFontconfig, kFontLookUpTimeout); },
         [](const std::string& file) { return TTF_OpenFont(file.c_str(), kFontPixels); },
-        [](int width, int height) { return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888); },
+        [](int width, int height) {
+            return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+        },
         [](const std::string& caption, int x, int y, int width, int height) {
             return SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN);
         },

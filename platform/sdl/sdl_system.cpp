@@ -42,9 +42,9 @@ void OpenDisplay() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
         const char* display = std::string(driver) == "x11" ? std::getenv("DISPLAY") : nullptr;
-        note(driver, std::string(SDL_GetError()) +
-                         (std::string(driver) != "x11" ? "" : display ? std::string(" (DISPLAY=") + display + ")"
-                                                                      : " (DISPLAY is not set)"));
+        note(driver, std::string(SDL_GetError()) + (std::string(driver) != "x11" ? ""
+                                                    : display ? std::string(" (DISPLAY=") + display + ")"
+                                                              : " (DISPLAY is not set)"));
     }
     throw toolkit::Exception("a graphical session is needed, and no display could be opened (" + tried + ")");
 }
@@ -177,7 +177,9 @@ private:
             case SDL_QUIT: event = {Kind::CloseRequest}; return true;
             case SDL_KEYDOWN:
                 if (e.key.windowID != windowId_) return false;
-                event = {Kind::KeyDown, {}, sdl::VirtualKey(e.key.keysym.sym, e.key.keysym.mod),
+                event = {Kind::KeyDown,
+                         {},
+                         sdl::VirtualKey(e.key.keysym.sym, e.key.keysym.mod),
                          sdl::ShiftState(e.key.keysym.mod)};
                 return true;
             case SDL_SYSWMEVENT:

@@ -38,8 +38,8 @@ std::vector<long> ReadProperty(Display* display, ::Window window, Atom property,
     unsigned long got = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<long> items;
-    if (XGetWindowProperty(display, window, property, 0, long(max), False, type, &actualType, &format, &got,
-                           &after, &data) != Success)
+    if (XGetWindowProperty(display, window, property, 0, long(max), False, type, &actualType, &format, &got, &after,
+                           &data) != Success)
         return items;
     if (data && actualType == type && format == 32)
         items.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + got);
@@ -149,8 +149,8 @@ void MakeDialog(SDL_Window* window, SDL_Window* owner) {
     if (!display) return;
     const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    XChangeProperty(display, xwindow, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog),
-                    1);
+    XChangeProperty(display, xwindow, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialog), 1);
     XFlush(display);
 }
 

@@ -25,21 +25,19 @@
 
 namespace {
 
-EM_JS(void, page_editor_entry, (int number, const char* name, int nameLength, const void* rgba, int width, int height), {
-    QuarnbyEditor.addEntry(number, HEAPU8.slice(name, name + nameLength), rgba ? HEAPU8.slice(rgba, rgba + width * height * 4) : null, width, height);
-});
-EM_JS(void, page_editor_picture, (const void* rgba, int width, int height), {
-    QuarnbyEditor.showPicture(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
-});
-EM_JS(void, page_editor_check, (const char* text, int length, int status), {
-    QuarnbyEditor.showCheck(UTF8ToString(text, length), status);
-});
-EM_JS(void, page_editor_map, (const void* bytes, int length, const char* fileName), {
-    QuarnbyEditor.mapFile(HEAPU8.slice(bytes, bytes + length), UTF8ToString(fileName));
-});
-EM_JS(void, page_withheld_picture, (const char* name, int length), {
-    QuarnbyPage.withheldPicture(HEAPU8.slice(name, name + length));
-});
+EM_JS(void, page_editor_entry, (int number, const char* name, int nameLength, const void* rgba, int width, int height),
+      {
+          QuarnbyEditor.addEntry(number, HEAPU8.slice(name, name + nameLength),
+                                 rgba ? HEAPU8.slice(rgba, rgba + width * height * 4) : null, width, height);
+      });
+EM_JS(void, page_editor_picture, (const void* rgba, int width, int height),
+      { QuarnbyEditor.showPicture(HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
+EM_JS(void, page_editor_check, (const char* text, int length, int status),
+      { QuarnbyEditor.showCheck(UTF8ToString(text, length), status); });
+EM_JS(void, page_editor_map, (const void* bytes, int length, const char* fileName),
+      { QuarnbyEditor.mapFile(HEAPU8.slice(bytes, bytes + length), UTF8ToString(fileName)); });
+EM_JS(void, page_withheld_picture, (const char* name, int length),
+      { QuarnbyPage.withheldPicture(HEAPU8.slice(name, name + length)); });
 
 // 0x00RRGGBB rows as the bytes R, G, B, A of a canvas's image data.
 std::vector<std::uint8_t> Rgba(TBitmap& picture) {
@@ -48,7 +46,8 @@ std::vector<std::uint8_t> Rgba(TBitmap& picture) {
     for (int y = 0; y < picture.Height(); ++y) {
         const std::uint32_t* row = picture.Scanline(y);
         for (int x = 0; x < picture.Width(); ++x)
-            rgba.insert(rgba.end(), {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8), std::uint8_t(row[x]), 0xFF});
+            rgba.insert(rgba.end(),
+                        {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8), std::uint8_t(row[x]), 0xFF});
     }
     return rgba;
 }
@@ -59,10 +58,14 @@ bool ValidUtf8(std::string_view text) {
         std::size_t more = 0;
         std::uint32_t code = lead, least = 0;
         if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) more = 1, code = lead & 0x1Fu, least = 0x80;
-            else if ((lead & 0xF0) == 0xE0) more = 2, code = lead & 0x0Fu, least = 0x800;
-            else if ((lead & 0xF8) == 0xF0) more = 3, code = lead & 0x07u, least = 0x10000;
-            else return false;
+            if ((lead & 0xE0) == 0xC0)
+                more = 1, code = lead & 0x1Fu, least = 0x80;
+            else if ((lead & 0xF0) == 0xE0)
+                more = 2, code = lead & 0x0Fu, least = 0x800;
+            else if ((lead & 0xF8) == 0xF0)
+                more = 3, code = lead & 0x07u, least = 0x10000;
+            else
+                return false;
         }
         if (text.size() - i <= more) return false;
         for (std::size_t k = 1; k <= more; ++k) {
@@ -93,7 +96,8 @@ std::unique_ptr<std::array<TTitle, kItemCount>> ReadEntries(int& count) {
 
 class TEditorSession {
 public:
-    explicit TEditorSession(std::string folder) : folder_(std::move(folder)), mapFile_(MapFile()), editor_(MapBytes()) {}
+    explicit TEditorSession(std::string folder)
+        : folder_(std::move(folder)), mapFile_(MapFile()), editor_(MapBytes()) {}
 
     void Enter() const {
         if (::chdir(folder_.c_str()) != 0) throw toolkit::Exception("no folder " + folder_);
@@ -157,7 +161,9 @@ EMSCRIPTEN_KEEPALIVE TEditorSession* quarnby_editor_open(const char* folder) {
     }
 }
 
-EMSCRIPTEN_KEEPALIVE void quarnby_editor_close(TEditorSession* session) { std::unique_ptr<TEditorSession> ended(session); }
+EMSCRIPTEN_KEEPALIVE void quarnby_editor_close(TEditorSession* session) {
+    std::unique_ptr<TEditorSession> ended(session);
+}
 
 // Every entry the catalogue's file holds, with its name (line 1) and its picture, when it loads.
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_catalogue(TEditorSession* session) {
@@ -199,8 +205,10 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_refresh(TEditorSession* session) {
 }
 
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_stroke(TEditorSession* session, int begin) {
-    if (begin) session->Editor().BeginStroke();
-    else session->Editor().EndStroke();
+    if (begin)
+        session->Editor().BeginStroke();
+    else
+        session->Editor().EndStroke();
 }
 
 // Paint, undo (what 1) and redo (what 2): whether the map changed; when it did, the page's

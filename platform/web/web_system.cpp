@@ -17,21 +17,18 @@ namespace {
 
 // ---- The page's side (platform/web/page/quarnby.js) ----
 
-EM_JS(void, page_create_window, (int width, int height, const char* caption), {
-    QuarnbyPage.createWindow(width, height, UTF8ToString(caption));
-});
+EM_JS(void, page_create_window, (int width, int height, const char* caption),
+      { QuarnbyPage.createWindow(width, height, UTF8ToString(caption)); });
 EM_JS(void, page_show_window, (), { QuarnbyPage.showWindow(); });
-EM_JS(void, page_present, (const void* rgba, int width, int height, int x, int y, int w, int h), {
-    QuarnbyPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h);
-});
+EM_JS(void, page_present, (const void* rgba, int width, int height, int x, int y, int w, int h),
+      { QuarnbyPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h); });
 EM_JS(int, page_active, (), { return QuarnbyPage.active() ? 1 : 0; });
 EM_JS(void, page_wake, (), { QuarnbyPage.wake(); });
 EM_JS(int, page_take_close_request, (), { return QuarnbyPage.takeCloseRequest() ? 1 : 0; });
 EM_ASYNC_JS(void, page_next_frame_or_wake, (), { await QuarnbyPage.nextFrameOrWake(); });
 EM_ASYNC_JS(void, page_next_wake, (), { await QuarnbyPage.nextWake(); });
-EM_JS(void, page_open_box, (const char* caption, const char* text, int stop), {
-    QuarnbyPage.openBox(UTF8ToString(caption), UTF8ToString(text), stop != 0);
-});
+EM_JS(void, page_open_box, (const char* caption, const char* text, int stop),
+      { QuarnbyPage.openBox(UTF8ToString(caption), UTF8ToString(text), stop != 0); });
 EM_JS(int, page_box_open, (), { return QuarnbyPage.boxOpen() ? 1 : 0; });
 EM_ASYNC_JS(int, page_wait_for_start, (), { return await QuarnbyPage.waitForStart(); });
 EM_JS(void, page_game_ended, (), { QuarnbyPage.gameEnded(); });
@@ -124,9 +121,7 @@ public:
         ShowBox(caption, text, icon, serveMainWindow);
     }
 
-    std::uint32_t Milliseconds() override {
-        return std::uint32_t(std::uint64_t(std::llround(emscripten_get_now())));
-    }
+    std::uint32_t Milliseconds() override { return std::uint32_t(std::uint64_t(std::llround(emscripten_get_now()))); }
 
     std::string WaitForStart() override {
         const int world = page_wait_for_start();
@@ -154,8 +149,10 @@ private:
         std::deque<TSystemEvent> waiting;
         for (const TSystemEvent& event : events_) {
             if (event.kind == Kind::KeyDown) continue;
-            if (event.kind == Kind::CloseRequest) waiting.push_back(event);
-            else serve(event);
+            if (event.kind == Kind::CloseRequest)
+                waiting.push_back(event);
+            else
+                serve(event);
         }
         events_ = std::move(waiting);
     }

@@ -12,10 +12,10 @@
 
 #include "commands/check.h"
 #include "main/main.h"
-#include "tests/in_child_process.h"
-#include "toolkit/textfile.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "tests/in_child_process.h"
+#include "toolkit/textfile.h"
 
 using namespace test_support;
 
@@ -53,8 +53,7 @@ std::string LfOnly(const std::vector<std::string>& lines) {
 std::string Wide(const std::string& text, int width, bool bigEndian, bool mark) {
     std::string wide;
     const auto put = [&](unsigned character) {
-        for (int k = 0; k < width; ++k)
-            wide += char((character >> (8 * (bigEndian ? width - 1 - k : k))) & 0xFF);
+        for (int k = 0; k < width; ++k) wide += char((character >> (8 * (bigEndian ? width - 1 - k : k))) & 0xFF);
     };
     if (mark) put(0xFEFF);
     for (const char c : text) put(static_cast<unsigned char>(c));
@@ -89,7 +88,8 @@ std::vector<BrokenWorld> BrokenWorlds() {
     };
     const std::string fails = ": the tile pass fails with \"Fel i programet!\"";
     return {
-        {"NoItemDb", [](const TempWorld& w) { w.Remove("Item.db"); },
+        {"NoItemDb",
+         [](const TempWorld& w) { w.Remove("Item.db"); },
          {"Item.db:1:1: error: File not found",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"File not found\""}},
         {"ItemDbIsAFolder",
@@ -99,13 +99,16 @@ std::vector<BrokenWorld> BrokenWorlds() {
          },
          {"Item.db:1:1: error: File access denied",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"File access denied\""}},
-        {"NoWorldMap", [](const TempWorld& w) { w.Remove("World.map"); },
+        {"NoWorldMap",
+         [](const TempWorld& w) { w.Remove("World.map"); },
          {"World.map:1:1: error: File not found",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"File not found\""}},
-        {"BadNumber", itemsWith(9, "one"),
+        {"BadNumber",
+         itemsWith(9, "one"),
          {"Item.db:10:1: error: 'one' is not a valid integer value (the number of tile 1)",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'one' is not a valid integer value\""}},
-        {"TileOutsideTheCatalogue", rowsWith(3, "000 000 000 000 140 000 000 000 000 000 000"),
+        {"TileOutsideTheCatalogue",
+         rowsWith(3, "000 000 000 000 140 000 000 000 000 000 000"),
          {"World.map:4:17: error: World.map row 3, column 4: tile 140 is outside 0 to 100",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"World.map row 3, column 4: tile 140 is "
           "outside 0 to 100\""}},
@@ -118,32 +121,39 @@ std::vector<BrokenWorld> BrokenWorlds() {
          {"World.map:12:1: error: World.map row 11, column 0: the map has only 11 rows and columns",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"World.map row 11, column 0: the map has "
           "only 11 rows and columns\""}},
-        {"TwelveFields", rowsWith(2, "000 000 000 000 000 000 000 000 000 000 000 000"),
+        {"TwelveFields",
+         rowsWith(2, "000 000 000 000 000 000 000 000 000 000 000 000"),
          {"World.map:3:1: hint: row 2 is 47 characters long and most rows 43: a row of 11 fields is 43 characters, "
           "each field three characters with one space between",
           "World.map:3:45: error: World.map row 2, column 11: the map has only 11 rows and columns",
           "1 error, 1 hint, 0 warnings: the game stops loading with \"World.map row 2, column 11: the map has only "
           "11 rows and columns\""}},
-        {"NoKnight", [](const TempWorld& w) { w.Remove("graphic/knight.bmp"); },
+        {"NoKnight",
+         [](const TempWorld& w) { w.Remove("graphic/knight.bmp"); },
          {"graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"Cannot open file graphic/knight.bmp\""}},
-        {"MissingPicture", [](const TempWorld& w) { w.Remove("graphic/rock.bmp"); },
+        {"MissingPicture",
+         [](const TempWorld& w) { w.Remove("graphic/rock.bmp"); },
          {"World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureNotABmp",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", std::string("not a picture, only some text")); },
          {"World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
-        {"EntryTheCatalogueLacks", rowsWith(3, "000 000 000 000 005 000 000 000 000 000 000"),
+        {"EntryTheCatalogueLacks",
+         rowsWith(3, "000 000 000 000 005 000 000 000 000 000 000"),
          {"Item.db:7:1: warning: tile 1 is used by no map cell",
           "World.map:4:17: error: cell (4, 3): tile 5 is not in Item.db, which holds tiles 0 to 1, so its picture "
-          "name is empty" + fails,
+          "name is empty" +
+              fails,
           std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
-        {"EmptyPictureName", itemsWith(8, ""),
+        {"EmptyPictureName",
+         itemsWith(8, ""),
          {"World.map:4:17: error: cell (4, 3): tile 1 has an empty picture name" + fails,
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
           std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
-        {"ShortRow", rowsWith(3, "000 000 000 000 001 000 000 000 000 000"),
+        {"ShortRow",
+         rowsWith(3, "000 000 000 000 001 000 000 000 000 000"),
          {"World.map:4:1: hint: row 3 is 39 characters long and most rows 43: a row of 11 fields is 43 characters, "
           "each field three characters with one space between",
           "World.map:4:40: error: cell (10, 3): no field of World.map names it, so its picture name is empty" + fails,
@@ -155,15 +165,17 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Write("World.map", CrLf(rows));
          },
          {"World.map:11:1: error: cells (0, 10) to (10, 10): the map ends before row 10, so their picture names "
-          "are empty" + fails,
+          "are empty" +
+              fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
-        {"EmptyRow", rowsWith(7, ""),
+        {"EmptyRow",
+         rowsWith(7, ""),
          {"World.map:8:1: hint: row 7 is 0 characters long and most rows 43: a row of 11 fields is 43 characters, "
           "each field three characters with one space between",
-          "World.map:8:1: error: cells (0, 7) to (10, 7): row 7 has no field, so their picture names are empty" +
-              fails,
+          "World.map:8:1: error: cells (0, 7) to (10, 7): row 7 has no field, so their picture names are empty" + fails,
           std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
-        {"ItemDbWithLfLineEnds", [](const TempWorld& w) { w.Write("Item.db", LfOnly(kItems)); },
+        {"ItemDbWithLfLineEnds",
+         [](const TempWorld& w) { w.Write("Item.db", LfOnly(kItems)); },
          {"Item.db:1:1: hint: the record of tile 0 is cut short by the end of the file: it has 1 of its six lines, "
           "and the rest read as empty; give every record six lines (name, description, picture, number and two more)",
           "Item.db:1:6: hint: the lines end in LF alone, which the game does not take for a line end: it reads the "
@@ -171,22 +183,26 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "Item.db:13:1: error: '' is not a valid integer value (the number of tile 0)",
           "1 error, 2 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\"; 121 cells "
           "left unchecked until the data files read"}},
-        {"WorldMapWithLfLineEnds", [](const TempWorld& w) { w.Write("World.map", LfOnly(MapRows())); },
+        {"WorldMapWithLfLineEnds",
+         [](const TempWorld& w) { w.Write("World.map", LfOnly(MapRows())); },
          {"World.map:1:44: hint: the lines end in LF alone, which the game does not take for a line end: it reads "
           "the whole file as one line; save the file with CR LF (Windows) line ends",
           "World.map:2:1: error: World.map row 0, column 11: the map has only 11 rows and columns",
           "1 error, 1 hint, 0 warnings: the game stops loading with \"World.map row 0, column 11: the map has only "
           "11 rows and columns\"; 110 cells left unchecked until the data files read"}},
-        {"ByteOrderMark", [](const TempWorld& w) { w.Write("Item.db", "\xEF\xBB\xBF" + CrLf(kItems)); },
+        {"ByteOrderMark",
+         [](const TempWorld& w) { w.Write("Item.db", "\xEF\xBB\xBF" + CrLf(kItems)); },
          {"Item.db:1:1: hint: the file starts with a UTF-8 byte-order mark, which the game reads as text of the "
           "first line; save it without a byte-order mark",
           "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
-        {"TrailingSpaceInAField", rowsWith(2, "000 0   000 000 000 000 000 000 000 000 000"),
+        {"TrailingSpaceInAField",
+         rowsWith(2, "000 0   000 000 000 000 000 000 000 000 000"),
          {"World.map:3:5: error: '0  ' is not a valid integer value",
           "World.map:3:5: hint: the field '0  ' ends in a space; the game allows spaces only before the number: "
           "write '  0' or '000'",
           "1 error, 1 hint, 0 warnings: the game stops loading with \"'0  ' is not a valid integer value\""}},
-        {"BlankLineAtTheEndOfItemDb", [](const TempWorld& w) { w.Write("Item.db", CrLf(kItems) + "\r\n"); },
+        {"BlankLineAtTheEndOfItemDb",
+         [](const TempWorld& w) { w.Write("Item.db", CrLf(kItems) + "\r\n"); },
          {"Item.db:13:1: hint: a blank line at the end of the file starts another record (tile 2), whose number "
           "line is then empty; delete the blank line",
           "Item.db:14:1: error: '' is not a valid integer value (the number of tile 2)",
@@ -234,17 +250,20 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "1 error, 0 hints, 0 warnings: the game stops loading with \"Item.db entry 101: the catalogue holds only "
           "entries 0 to 100\""}},
         // A picture of another format under a .bmp name: the game's message, then what it is.
-        {"PictureIsAPng", [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\x89PNG\r\n\x1A\n")); },
+        {"PictureIsAPng",
+         [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\x89PNG\r\n\x1A\n")); },
          {"Item.db:9:1: hint: graphic\\rock.bmp holds a PNG picture, and the game reads only BMP pictures: save it "
           "as BMP, 24-bit",
           "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
           std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
-        {"PictureIsAJpeg", [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\xFF\xD8\xFF\xE0")); },
+        {"PictureIsAJpeg",
+         [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\xFF\xD8\xFF\xE0")); },
          {"Item.db:9:1: hint: graphic\\rock.bmp holds a JPEG picture, and the game reads only BMP pictures: save it "
           "as BMP, 24-bit",
           "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
           std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
-        {"PictureIsAGif", [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("GIF89a")); },
+        {"PictureIsAGif",
+         [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("GIF89a")); },
          {"Item.db:9:1: hint: graphic\\rock.bmp holds a GIF picture, and the game reads only BMP pictures: save it "
           "as BMP, 24-bit",
           "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
@@ -284,7 +303,9 @@ std::vector<BrokenWorld> BrokenWorlds() {
         {"PictureNamedWithAnAccent",
          [](const TempWorld& w) {
              auto items = kItems;
-             items[8] = "r\xC3\xB6" "ck.bmp";
+             items[8] =
+                 "r\xC3\xB6"
+                 "ck.bmp";
              w.Write("Item.db", CrLf(items));
              w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
          },
@@ -326,20 +347,22 @@ std::vector<BrokenWorld> BrokenWorlds() {
          {"Item.db:1:1: error: File not found",
           "Item.db:1:1: hint: this folder holds no world, but forest holds one (Item.db and World.map): name the "
           "world's own folder",
-          "World.map:1:1: error: File not found",
-          "graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
+          "World.map:1:1: error: File not found", "graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
           "3 errors, 1 hint, 0 warnings: the game stops loading with \"File not found\""}},
         // A number not valid UTF-8 (0xE5, å in Windows-1252), as the game's standard error shows it.
-        {"NumberInWindows1252", itemsWith(9, "\xE5"),
+        {"NumberInWindows1252",
+         itemsWith(9, "\xE5"),
          {"Item.db:10:1: error: '\u00E5' is not a valid integer value (the number of tile 1)",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'\u00E5' is not a valid integer value\""}},
         // One cause, one line: the fault of the whole file, then how many problems follow from it.
-        {"EmptyItemDb", [](const TempWorld& w) { w.Write("Item.db", std::string()); },
+        {"EmptyItemDb",
+         [](const TempWorld& w) { w.Write("Item.db", std::string()); },
          {"Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
           "and the tile pass fails with \"Fel i programet!\"",
           "Item.db:1:1: note: not listed, as they follow from this: 121 errors and 2 warnings",
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
-        {"EmptyWorldMap", [](const TempWorld& w) { w.Write("World.map", std::string()); },
+        {"EmptyWorldMap",
+         [](const TempWorld& w) { w.Write("World.map", std::string()); },
          {"World.map:1:1: error: World.map is empty, so every cell's picture name is empty and the tile pass fails "
           "with \"Fel i programet!\"",
           "World.map:1:1: note: not listed, as they follow from this: 11 errors and 2 warnings",
@@ -356,7 +379,8 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
           "World.map:1:1: note: not listed, as they follow from this: 132 errors and 2 hints",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
-        {"WorldMapInUtf32", [](const TempWorld& w) { w.Write("World.map", Wide(CrLf(MapRows()), 4, false, false)); },
+        {"WorldMapInUtf32",
+         [](const TempWorld& w) { w.Write("World.map", Wide(CrLf(MapRows()), 4, false, false)); },
          {"World.map:1:1: error: the file is saved as UTF-32 (little-endian), whose bytes the game reads one by one as "
           "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
           "World.map:1:1: note: not listed, as they follow from this: 124 errors and 2 hints",
@@ -495,7 +519,9 @@ TEST(CheckWorldTest, AHugeOneLineCatalogueIsCheckedWithinBoundedMemory) {
         int status = -1;
         const std::vector<std::string> lines = CheckLines(status);
         if (status != 1 || lines.empty()) return 1;
-        return lines.back().find("the game stops loading with \"'' is not a valid integer value\"") == std::string::npos ? 2 : 0;
+        return lines.back().find("the game stops loading with \"'' is not a valid integer value\"") == std::string::npos
+                   ? 2
+                   : 0;
     });
     EXPECT_EQ(run.code, 0) << "status 1 and the game's message in the verdict";
     EXPECT_GE(run.peakGrowth, 0);

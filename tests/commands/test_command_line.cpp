@@ -48,15 +48,15 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     const std::vector<std::vector<std::string_view>> cases = {
         {"--bogus"},
         {"-x"},
-        {"a", "b"},                             // one world only
-        {"--render"},                           // no output file
-        {"--render", "."},                      // a world folder and no output file
+        {"a", "b"},         // one world only
+        {"--render"},       // no output file
+        {"--render", "."},  // a world folder and no output file
         {"--render", "a", "b", "c"},
         {"--render", "out.png", "--scale", "0"},
         {"--render", "out.png", "--scale", "9"},
         {"--render", "out.png", "--scale", "2x"},
         {"--render", "out.png", "--scale"},
-        {"--scale", "2", "w"},                  // scale without render
+        {"--scale", "2", "w"},  // scale without render
         {"--check", "--render", "out.png"},
         {"--check=yes"},
     };

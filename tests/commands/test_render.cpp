@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,7 +107,7 @@ struct OddCell {
     int column;
     int row;
     std::function<void(const TempWorld&)> picture;  // writes graphic/odd.bmp, or nothing
-    std::function<std::uint32_t(int, int)> drawn;    // the cell's pixels in the map picture; none: hatched
+    std::function<std::uint32_t(int, int)> drawn;   // the cell's pixels in the map picture; none: hatched
     int status;
     std::string err;
 };
@@ -127,8 +127,7 @@ std::vector<OddCell> OddCells() {
              w.Write("graphic/odd.bmp", MakeBmp24(96, 64, [](int x, int) { return x < 64 ? 0xFFFF00u : 0xFF0000u; }));
          },
          [](int, int) { return 0xFFFF00u; }, 0, ""},
-        {"MissingPictureIsHatchedAndReported", 4, 6, [](const TempWorld&) {},
-         nullptr, 1,
+        {"MissingPictureIsHatchedAndReported", 4, 6, [](const TempWorld&) {}, nullptr, 1,
          "World.map:7:17: error: cell (4, 6): Cannot open file graphic\\odd.bmp: the tile pass fails with "
          "\"Fel i programet!\"\n"},
     };
@@ -185,7 +184,10 @@ TEST(RenderTest, AFaultOfAWholeFileIsOneLine) {
          "Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty and "
          "the tile pass fails with \"Fel i programet!\"\n"
          "Item.db:1:1: note: not listed, as they follow from this: 121 errors\n"},
-        {"Item.db", std::string("\xFF\xFE" "G\0r\0a\0s\0s\0\r\0\n\0", 16),
+        {"Item.db",
+         std::string("\xFF\xFE"
+                     "G\0r\0a\0s\0s\0\r\0\n\0",
+                     16),
          "Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
          "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)\n"
          "Item.db:1:1: note: not listed, as they follow from this: 1 error\n"},
@@ -246,9 +248,9 @@ std::string WriteEarlierPng(const fs::path& file) {
 // An output that is there already: what it is, and what refusing to write over it leaves.
 struct EarlierOutput {
     std::string name;
-    std::string output;                              // in the world's folder
-    std::function<void(const TempWorld&)> make;      // makes the output (and what it needs)
-    std::string why;                                 // the refusal's reason
+    std::string output;                          // in the world's folder
+    std::function<void(const TempWorld&)> make;  // makes the output (and what it needs)
+    std::string why;                             // the refusal's reason
 };
 
 void PrintTo(const EarlierOutput& earlier, std::ostream* out) { *out << earlier.name; }
@@ -265,8 +267,7 @@ std::vector<EarlierOutput> EarlierOutputs() {
         {"APictureOfTheWorld", "graphic/odd.bmp",
          [](const TempWorld& w) { WriteEarlierPng(w.Path() / "graphic/odd.bmp"); },
          "it is graphic/odd.bmp of the world being drawn"},
-        {"AFolder", "maps", [](const TempWorld& w) { w.Write("maps/old.png", std::string("keep")); },
-         "it is a folder"},
+        {"AFolder", "maps", [](const TempWorld& w) { w.Write("maps/old.png", std::string("keep")); }, "it is a folder"},
         {"ASymlinkToAPng", "link.png",
          [](const TempWorld& w) {
              WriteEarlierPng(w.Path() / "real.png");

@@ -46,8 +46,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(changes.begin(), changes.end(),
-                                          [&](const auto& change) { return change.first == name; });
+        const bool replaced =
+            std::any_of(changes.begin(), changes.end(), [&](const auto& change) { return change.first == name; });
         if (!replaced) result.push_back(text);
     }
     for (const auto& [name, value] : changes)
@@ -152,8 +152,8 @@ std::string ChildProcess::Stderr() const {
 XvfbServer::XvfbServer() {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    ExecArgs argv({QUARNBY_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", "-noreset"});
+    ExecArgs argv({QUARNBY_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                   "tcp", "-noreset"});
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

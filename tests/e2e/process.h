@@ -21,8 +21,7 @@ using Milliseconds = std::chrono::milliseconds;
 inline constexpr Milliseconds kWaitTimeout = 10s;
 
 // Polls `condition` every `step` until it holds or `timeout` has passed; the last answer.
-bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout = kWaitTimeout,
-               Milliseconds step = 10ms);
+bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout = kWaitTimeout, Milliseconds step = 10ms);
 
 // How a child process ended.
 struct ExitStatus {

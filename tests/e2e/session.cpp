@@ -19,8 +19,7 @@ Environment With(Environment base, const Environment& changes) {
 
 }  // namespace
 
-E2eSession::E2eSession(std::filesystem::path worldDir)
-    : worldDir_(std::move(worldDir)), x_(server_.DisplayName()) {}
+E2eSession::E2eSession(std::filesystem::path worldDir) : worldDir_(std::move(worldDir)), x_(server_.DisplayName()) {}
 
 E2eSession::~E2eSession() { Stop(); }
 

@@ -32,7 +32,7 @@ public:
     // Starts another program than the one under test, e.g. an installed copy, with arguments.
     void Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const Environment& changes = {});
-    void Stop();  // kills the program if it still runs
+    void Stop();              // kills the program if it still runs
     void Signal(int signal);  // sends the program a signal, if it still runs
     // Runs a window manager on the session's server, to be called before Start; true once it
     // has taken over the screen and frames windows.

@@ -26,14 +26,14 @@ using namespace toolkit;  // the toolkit's helpers under test
 namespace e2e {
 namespace {
 
-constexpr int kOffScreen = -10000;  // a knight position that the frame does not show
+constexpr int kOffScreen = -10000;          // a knight position that the frame does not show
 constexpr std::uint32_t kWhite = 0xFFFFFF;  // the back buffer's first colour
 // Long enough for dozens of frames: a box or an exit that is due has shown up by then. What
 // must not happen in it is watched for throughout, not looked for once at its end.
 constexpr Milliseconds kSettle = 300ms;
 
-const std::filesystem::path kBmpSuiteBad = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" /
-                                           "bmpsuite" / "b";
+const std::filesystem::path kBmpSuiteBad =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "bmpsuite" / "b";
 
 // What the program should do with the world.
 enum class Expect {
@@ -116,11 +116,9 @@ std::vector<BadWorld> DataFileCases() {
              w.Write("Item.db", FirstLines(ReadText(w, "Item.db"), 2 * kCatalogueLines + 3));
          }),
          Expect::LoadErrorBox},
-        {"ItemDbRandomBytes",
-         ColourWorldWith([](const TempWorld& w) { w.Write("Item.db", RandomBytes(4096, 1)); }),
+        {"ItemDbRandomBytes", ColourWorldWith([](const TempWorld& w) { w.Write("Item.db", RandomBytes(4096, 1)); }),
          Expect::LoadErrorBox},
-        {"WorldMapRandomBytes",
-         ColourWorldWith([](const TempWorld& w) { w.Write("World.map", RandomBytes(4096, 2)); }),
+        {"WorldMapRandomBytes", ColourWorldWith([](const TempWorld& w) { w.Write("World.map", RandomBytes(4096, 2)); }),
          Expect::LoadErrorBox},
         {"ItemDbWithLfLineEnds",
          ColourWorldWith([](const TempWorld& w) { w.Write("Item.db", LfOnly(ReadText(w, "Item.db"))); }),
@@ -136,7 +134,7 @@ std::vector<BadWorld> DataFileCases() {
          Expect::FailureMessage},
         {"MapNamesTileOutsideTheCatalogue", ColourWorldWith([](const TempWorld& w) {
              std::string map = ReadText(w, "World.map");
-             const std::size_t lineLength = 43 + 2;  // eleven fields and CR LF
+             const std::size_t lineLength = 43 + 2;          // eleven fields and CR LF
              map.replace(3 * lineLength + 4 * 4, 3, "140");  // row 3, column 4
              w.Write("World.map", map);
          }),
@@ -144,20 +142,28 @@ std::vector<BadWorld> DataFileCases() {
         {"EmptyKnight", nullptr, Expect::Runs, Role::Knight, {}},
         {"ItemDbIsADirectory", ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "Item.db"); }),
          Expect::LoadErrorBox},
-        {"KnightIsADirectory",
-         ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "graphic/knight.bmp"); }),
+        {"KnightIsADirectory", ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "graphic/knight.bmp"); }),
          Expect::LoadErrorBox},
-        {"TilePictureIsADirectory",
-         ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, kCell00Picture); }), Expect::FailureMessage},
-        {"ItemDbUnreadable", ColourWorldWith([](const TempWorld& w) { MakeUnreadable(w, "Item.db"); }),
-         Expect::LoadErrorBox, Role::NoPicture, {}, true},
-        {"TilePictureUnreadable", ColourWorldWith([](const TempWorld& w) { MakeUnreadable(w, kCell00Picture); }),
-         Expect::FailureMessage, Role::NoPicture, {}, true},
+        {"TilePictureIsADirectory", ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, kCell00Picture); }),
+         Expect::FailureMessage},
+        {"ItemDbUnreadable",
+         ColourWorldWith([](const TempWorld& w) { MakeUnreadable(w, "Item.db"); }),
+         Expect::LoadErrorBox,
+         Role::NoPicture,
+         {},
+         true},
+        {"TilePictureUnreadable",
+         ColourWorldWith([](const TempWorld& w) { MakeUnreadable(w, kCell00Picture); }),
+         Expect::FailureMessage,
+         Role::NoPicture,
+         {},
+         true},
     };
 }
 
 std::string TestName(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
     return text;
 }
 
@@ -302,8 +308,10 @@ TEST_P(BadInputTest, ShowsTheLoadErrorOrTheFailureMessageOrRunsAsTheCheckForesee
     Expect expect = bad.expect;
     const std::optional<TImage> picture = Decoded(bad.picture);
     if (expect == Expect::AsReaderDecides) {
-        if (picture) expect = Expect::Runs;
-        else expect = bad.role == Role::Tile ? Expect::FailureMessage : Expect::LoadErrorBox;
+        if (picture)
+            expect = Expect::Runs;
+        else
+            expect = bad.role == Role::Tile ? Expect::FailureMessage : Expect::LoadErrorBox;
         RecordProperty("reader", picture ? "decodes" : "refuses");
     }
 

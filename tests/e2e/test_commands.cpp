@@ -31,7 +31,8 @@ TEST(CommandsTest, TheSampleWorldChecksCleanWithoutADisplay) {
 // The picture's name is taken in the caller's folder, not in the world's.
 TEST(CommandsTest, RenderWritesTheScaledPictureWhereTheCallerIs) {
     TempWorld caller;
-    const CommandResult result = RunCommand({"--render", "--scale", "2", kSampleWorld.string(), "map.png"}, caller.Path());
+    const CommandResult result =
+        RunCommand({"--render", "--scale", "2", kSampleWorld.string(), "map.png"}, caller.Path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const pngio::TPngImage made = pngio::ReadPng((caller.Path() / "map.png").string());
@@ -49,8 +50,8 @@ TEST(CommandsTest, RenderWritesTheScaledPictureWhereTheCallerIs) {
 TEST(CommandsTest, ABadScaleIsAUsageErrorAndWritesNothing) {
     TempWorld caller;
     for (const char* scale : {"0", "9", "two", "-1"}) {
-        const CommandResult result = RunCommand({"--render", "--scale", scale, kSampleWorld.string(), "map.png"},
-                                                caller.Path());
+        const CommandResult result =
+            RunCommand({"--render", "--scale", scale, kSampleWorld.string(), "map.png"}, caller.Path());
         EXPECT_EQ(result.status, 2) << scale;
         EXPECT_NE(result.err.find("--scale"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(caller.Path() / "map.png"));

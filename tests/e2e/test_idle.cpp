@@ -45,8 +45,9 @@ TEST_F(Idle, AnInactiveProgramUsesNoProcessor) {
     ASSERT_NO_FATAL_FAILURE(StartFocused());
     E2eSession& session = Session();
     const Window main = main_;
-    ASSERT_TRUE(session.WaitForImage([](const Image& image) { return image.Pixel(1, 1) == ColourWorld::CellColour(0, 0); }))
-        << session.Stderr();
+    ASSERT_TRUE(session.WaitForImage([](const Image& image) {
+        return image.Pixel(1, 1) == ColourWorld::CellColour(0, 0);
+    })) << session.Stderr();
     const pid_t pid = session.X().WindowPid(main);
     ASSERT_GT(pid, 0);
 
@@ -54,10 +55,13 @@ TEST_F(Idle, AnInactiveProgramUsesNoProcessor) {
     // machine it gets less of a processor, so it is given several seconds to show it.
     const auto start = CpuSeconds(pid);
     ASSERT_TRUE(start);
-    EXPECT_TRUE(WaitUntil([&] {
-        const auto now = CpuSeconds(pid);
-        return now && *now - *start > 0.1;
-    }, kWaitTimeout, 50ms)) << "the active program used " << CpuSeconds(pid).value_or(0) - *start << " s";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = CpuSeconds(pid);
+            return now && *now - *start > 0.1;
+        },
+        kWaitTimeout, 50ms))
+        << "the active program used " << CpuSeconds(pid).value_or(0) - *start << " s";
 
     // Inactive, it blocks waiting for the next event. The bound is generous: it allows for
     // the handful of events that deactivation brings, not for a loop that polls.

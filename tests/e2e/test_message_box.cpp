@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -143,10 +143,10 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
-        const Window cover = XCreateWindow(display_, DefaultRootWindow(display_), geometry->x + area.left,
-                                           geometry->y + area.top, unsigned(area.Width()), unsigned(area.Height()), 0,
-                                           CopyFromParent, InputOutput, CopyFromParent,
-                                           CWOverrideRedirect | CWBackPixel, &attributes);
+        const Window cover =
+            XCreateWindow(display_, DefaultRootWindow(display_), geometry->x + area.left, geometry->y + area.top,
+                          unsigned(area.Width()), unsigned(area.Height()), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised(display_, cover);
         XSync(display_, False);
         ASSERT_TRUE(session_.X().WaitForMapState(cover, true));

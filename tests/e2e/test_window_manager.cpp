@@ -21,7 +21,7 @@ namespace {
 
 // The frame the window manager announces, and the client that the outer size leaves inside it.
 constexpr FrameSides kFrame{4, 4, 20, 4};
-constexpr int kFittedWidth = kWindowWidth - 8;    // 640
+constexpr int kFittedWidth = kWindowWidth - 8;     // 640
 constexpr int kFittedHeight = kWindowHeight - 24;  // 483
 // Longer than the tenth of a second SDL itself waits for a window manager to carry out a resize.
 constexpr Milliseconds kSlowRequests = 400ms;
@@ -70,16 +70,15 @@ TEST_F(SlowWindowManagerTest, AFrameToldAfterShowingCorrectsTheClientOnceAndScro
     ASSERT_TRUE(WaitUntil([&] { return HasClientSize(main, kFittedWidth, kFittedHeight); }))
         << "the shown client was not fitted into the frame";
     ASSERT_TRUE(Session().X().Focus(main));
-    EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY, kFittedWidth,
-                                                         kFittedHeight)));
+    EXPECT_TRUE(
+        ShowsFrame(Session(), ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY, kFittedWidth, kFittedHeight)));
 
     // The bottom threshold is 483 - 128 = 355 (it would be 379 for the uncorrected 507):
     // 13 presses reach y 351, the 14th y 361 scrolls.
     Session().X().PressKey(XK_Down, 13);
     EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 0, kKnightStartX, 351, kFittedWidth, kFittedHeight)));
     Session().X().PressKey(XK_Down);
-    EXPECT_TRUE(
-        ShowsFrame(Session(), ColourWorld::Frame(0, 1, kKnightStartX, 361 - 64, kFittedWidth, kFittedHeight)));
+    EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 1, kKnightStartX, 361 - 64, kFittedWidth, kFittedHeight)));
 
     // A wider frame announced now (as after a change of theme) must not resize the client
     // again. Requests are carried out at once from here, so that a resize the program asked
@@ -87,12 +86,11 @@ TEST_F(SlowWindowManagerTest, AFrameToldAfterShowingCorrectsTheClientOnceAndScro
     manager_->PassOnAfter(0ms);
     const long wider[4] = {10, 10, 30, 10};
     Display* display = Session().X().XDisplay();
-    XChangeProperty(display, main, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(wider), 4);
+    XChangeProperty(display, main, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(wider), 4);
     XSync(display, False);
     Session().X().PressKey(XK_Up);
-    EXPECT_TRUE(
-        ShowsFrame(Session(), ColourWorld::Frame(0, 1, kKnightStartX, 351 - 64, kFittedWidth, kFittedHeight)));
+    EXPECT_TRUE(ShowsFrame(Session(), ColourWorld::Frame(0, 1, kKnightStartX, 351 - 64, kFittedWidth, kFittedHeight)));
     EXPECT_TRUE(HasClientSize(main, kFittedWidth, kFittedHeight));
 
     Session().Close();

@@ -41,9 +41,8 @@ void ColourWorld::Write(const TempWorld& world) {
     }
     world.Write("World.map", CrLf(rows));
 
-    world.Write("graphic/knight.bmp", MakeBmp24(kTile, kTile, [](int x, int y) {
-                    return InBody(x, y) ? kKnightBody : kKnightBackground;
-                }));
+    world.Write("graphic/knight.bmp",
+                MakeBmp24(kTile, kTile, [](int x, int y) { return InBody(x, y) ? kKnightBody : kKnightBackground; }));
 }
 
 Image ColourWorld::Frame(int scrollX, int scrollY, int knightX, int knightY, int clientWidth, int clientHeight) {

@@ -129,8 +129,8 @@ Image XClient::Capture(Window window) {
     Image result;
     const auto geometry = WindowGeometry(window);
     if (!geometry || !geometry->viewable) return result;
-    XImage* image = XGetImage(display_, window, 0, 0, unsigned(geometry->width), unsigned(geometry->height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, window, 0, 0, unsigned(geometry->width), unsigned(geometry->height), AllPlanes, ZPixmap);
     if (!image) return result;
     result.width = geometry->width;
     result.height = geometry->height;

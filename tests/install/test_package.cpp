@@ -85,7 +85,8 @@ TEST(PackageTest, StartedByHandWithoutAnArgumentItReadsItsOwnFolderAndNotTheInst
     ASSERT_TRUE(WaitUntil([&] {
         boxes = WindowsNamed(session.X(), "quarnby");
         return !boxes.empty();
-    })) << "no error box; " << session.Stderr();
+    })) << "no error box; "
+        << session.Stderr();
     const Window main = session.MainWindow();
     ASSERT_NE(main, 0u);
     EXPECT_FALSE(session.X().WasEverMapped(main));

@@ -12,9 +12,9 @@ using namespace test_support;
 
 namespace {
 
-constexpr std::uint32_t kBase = 0x30A030;   // the picture every cell starts with
+constexpr std::uint32_t kBase = 0x30A030;     // the picture every cell starts with
 constexpr std::uint32_t kEarlier = 0x123456;  // what an earlier frame left in the buffer
-constexpr std::uint32_t kKey = 0xFF00FF;    // the knight's background, left out when drawn
+constexpr std::uint32_t kKey = 0xFF00FF;      // the knight's background, left out when drawn
 constexpr std::uint32_t kBody = 0x2040C0;
 
 // The knight: key colour around a body square; its top-left 4 x 4 pixels name their position.

@@ -45,16 +45,16 @@ TEST_F(MovementTest, RightThenLeftAcrossTheWholeWidth) {
     Start({640, 480});
     Play({
         {VK_RIGHT, 22, 508, 208, 0, 0},
-        {VK_RIGHT, 1, 518, 208, 1, 0},   // 518 > 512: one column, drawn at screen x 454
+        {VK_RIGHT, 1, 518, 208, 1, 0},  // 518 > 512: one column, drawn at screen x 454
         {VK_RIGHT, 5, 568, 208, 1, 0},
-        {VK_RIGHT, 1, 578, 208, 2, 0},   // screen 450
-        {VK_RIGHT, 3, 578, 208, 2, 0},   // past the limit nothing changes
+        {VK_RIGHT, 1, 578, 208, 2, 0},  // screen 450
+        {VK_RIGHT, 3, 578, 208, 2, 0},  // past the limit nothing changes
         {VK_LEFT, 32, 258, 208, 2, 0},
         {VK_LEFT, 1, 248, 208, 1, 0},
         {VK_LEFT, 5, 198, 208, 1, 0},
         {VK_LEFT, 1, 188, 208, 0, 0},
         {VK_LEFT, 7, 118, 208, 0, 0},
-        {VK_LEFT, 1, 108, 208, 0, 0},    // near the edge at scroll 0: no scroll
+        {VK_LEFT, 1, 108, 208, 0, 0},  // near the edge at scroll 0: no scroll
         {VK_LEFT, 11, -2, 208, 0, 0},
         {VK_LEFT, 1, -2, 208, 0, 0},
     });
@@ -71,7 +71,7 @@ TEST_F(MovementTest, DownThenUpScrollsARowAtEachThreshold) {
         {VK_DOWN, 3, 288, 578, 0, 4},
         {VK_DOWN, 1, 288, 578, 0, 4},
         {VK_UP, 19, 288, 388, 0, 4},
-        {VK_UP, 1, 288, 378, 0, 3},      // screen 122 < 128: one row back
+        {VK_UP, 1, 288, 378, 0, 3},  // screen 122 < 128: one row back
         {VK_UP, 5, 288, 328, 0, 3},
         {VK_UP, 1, 288, 318, 0, 2},
         {VK_UP, 6, 288, 258, 0, 2},
@@ -79,7 +79,7 @@ TEST_F(MovementTest, DownThenUpScrollsARowAtEachThreshold) {
         {VK_UP, 5, 288, 198, 0, 1},
         {VK_UP, 1, 288, 188, 0, 0},
         {VK_UP, 18, 288, 8, 0, 0},
-        {VK_UP, 1, 288, -2, 0, 0},       // the top two rows leave the view
+        {VK_UP, 1, 288, -2, 0, 0},  // the top two rows leave the view
         {VK_UP, 1, 288, -2, 0, 0},
     });
 }
@@ -91,7 +91,7 @@ TEST_F(MovementTest, OneKeyAtEachLimitAndScrollEdge) {
         const char* what;
         TSize client;
         int knightX, knightY, scrollX, scrollY;  // before the key
-        Step press;  // one press and what follows
+        Step press;                              // one press and what follows
     };
     constexpr TSize k640{640, 480}, k648{648, 480};
     const Row rows[] = {
@@ -128,8 +128,11 @@ TEST_F(MovementTest, OneKeyAtEachLimitAndScrollEdge) {
 
 TEST_F(MovementTest, OtherKeysChangeNothing) {
     Start({640, 480});
-    Play({{'A', 3, 288, 208, 0, 0}, {VK_RETURN, 1, 288, 208, 0, 0}, {VK_SPACE, 1, 288, 208, 0, 0},
-          {VK_F1, 1, 288, 208, 0, 0}, {0, 1, 288, 208, 0, 0}});
+    Play({{'A', 3, 288, 208, 0, 0},
+          {VK_RETURN, 1, 288, 208, 0, 0},
+          {VK_SPACE, 1, 288, 208, 0, 0},
+          {VK_F1, 1, 288, 208, 0, 0},
+          {0, 1, 288, 208, 0, 0}});
 }
 
 TEST_F(MovementTest, FollowsTheClientSizeOfTheMoment) {
@@ -148,8 +151,11 @@ TEST_F(MovementTest, ScrollsEvenWhenTheKnightDoesNotMove) {
     Form1->KnightX = 578;
     Form1->KnightY = 578;
     // Each call scrolls at most one tile on each axis, both axes at every arrow key.
-    Play({{VK_RIGHT, 1, 578, 578, 1, 1}, {VK_DOWN, 1, 578, 578, 2, 2}, {VK_RIGHT, 1, 578, 578, 2, 3},
-          {VK_LEFT, 1, 568, 578, 2, 4}, {VK_UP, 1, 568, 568, 2, 4}});
+    Play({{VK_RIGHT, 1, 578, 578, 1, 1},
+          {VK_DOWN, 1, 578, 578, 2, 2},
+          {VK_RIGHT, 1, 578, 578, 2, 3},
+          {VK_LEFT, 1, 568, 578, 2, 4},
+          {VK_UP, 1, 568, 568, 2, 4}});
 }
 
 TEST_F(MovementTest, ScrollStaysWithinTheMap) {

@@ -31,8 +31,10 @@ public:
         ::setenv(kVariable, synchronous ? "1" : "0", 1);
     }
     ~ReadPath() {
-        if (saved_) ::setenv(kVariable, saved_->c_str(), 1);
-        else ::unsetenv(kVariable);
+        if (saved_)
+            ::setenv(kVariable, saved_->c_str(), 1);
+        else
+            ::unsetenv(kVariable);
     }
     ReadPath(const ReadPath&) = delete;
     ReadPath& operator=(const ReadPath&) = delete;
@@ -97,7 +99,8 @@ protected:
             for (int row = 0; row < kMapSize; ++row) {
                 const std::string name = "cell" + std::to_string(column) + "_" + std::to_string(row) + ".bmp";
                 const auto colour = std::uint32_t(random() & 0xFFFFFF);
-                if (random() % 16 == 0) world.Write("graphic/" + name, std::string());
+                if (random() % 16 == 0)
+                    world.Write("graphic/" + name, std::string());
                 else
                     world.Write("graphic/" + name, MakeBmp24(side(random), side(random), [&](int x, int y) {
                                     return colour ^ std::uint32_t(x * 0x010203 + y * 0x030201);
@@ -198,7 +201,8 @@ TEST_P(TilePassTest, APictureReadInPartDrawsWhatReadingItWholeDraws) {
     constexpr int kSide = 256, kStride = kSide * 3, kOffset = 54;
     constexpr int kColumn = 4, kRow = 5, kCell = kRow * kMapSize + kColumn;  // shows its top quarter
     const auto picture = [](int width, std::uint32_t seed) {
-        return MakeBmp24(width, kSide, [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
+        return MakeBmp24(width, kSide,
+                         [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
     };
     const auto cut = [](std::size_t size) {
         return [size](const std::filesystem::path& file) { std::filesystem::resize_file(file, size); };
@@ -206,11 +210,11 @@ TEST_P(TilePassTest, APictureReadInPartDrawsWhatReadingItWholeDraws) {
     using Change = std::function<void(const std::filesystem::path&)>;
     struct Case {
         const char* name;
-        Change before;      // to the picture before the first frame
-        bool showMore;      // before the second frame the later cells shrink, so that more rows show
-        Change changeFirst; // before the second frame
-        Change inBetween;   // between the two batches of the second frame (before it, synchronously)
-        bool fails;         // the second frame fails at the picture's cell
+        Change before;       // to the picture before the first frame
+        bool showMore;       // before the second frame the later cells shrink, so that more rows show
+        Change changeFirst;  // before the second frame
+        Change inBetween;    // between the two batches of the second frame (before it, synchronously)
+        bool fails;          // the second frame fails at the picture's cell
     };
     const std::size_t inTopRows = kOffset + std::size_t(kStride) * 230 + 100;  // file rows run bottom-up
     const std::size_t inLowRows = kOffset + std::size_t(kStride) * 100 + 7;
@@ -218,21 +222,32 @@ TEST_P(TilePassTest, APictureReadInPartDrawsWhatReadingItWholeDraws) {
         {"cut inside the rows it shows", cut(inTopRows), false, nullptr, nullptr, false},
         {"cut inside the rows it shows between frames", nullptr, false, cut(inTopRows), nullptr, false},
         {"cut before the rows it shows between frames", nullptr, false, cut(inLowRows), nullptr, false},
-        {"grown between frames", nullptr, true, [](const std::filesystem::path& file) {
-             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }, nullptr, false},
-        {"pixel offset past the end", [](const std::filesystem::path& file) {
+        {"grown between frames", nullptr, true,
+         [](const std::filesystem::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x');
+         },
+         nullptr, false},
+        {"pixel offset past the end",
+         [](const std::filesystem::path& file) {
              std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
              f.seekp(10);
              f.write("\x00\x00\x08\x00", 4);  // 512 KiB
-         }, true, nullptr, nullptr, false},
-        {"grown between the batches", nullptr, true, nullptr, [](const std::filesystem::path& file) {
-             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }, false},
+         },
+         true, nullptr, nullptr, false},
+        {"grown between the batches", nullptr, true, nullptr,
+         [](const std::filesystem::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x');
+         },
+         false},
         {"shrunk inside the rows between the batches", nullptr, true, nullptr, cut(inLowRows), false},
         {"shrunk into its headers between the batches", nullptr, true, nullptr, cut(30), true},
-        {"rewritten narrower between the batches", nullptr, true, nullptr, [&](const std::filesystem::path& file) {
+        {"rewritten narrower between the batches", nullptr, true, nullptr,
+         [&](const std::filesystem::path& file) {
              const auto bytes = picture(200, 0x445566);
              std::ofstream(file, std::ios::binary | std::ios::trunc)
-                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())); }, false},
+                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+         },
+         false},
     };
     const std::filesystem::path file = world.Path() / "graphic/part.bmp";
     for (const Case& c : cases) {

@@ -13,8 +13,8 @@
 #include "main/world_reading.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
-#include "toolkit/exceptions.h"
 #include "tests/in_child_process.h"
+#include "toolkit/exceptions.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;
@@ -115,8 +115,7 @@ TEST_F(WorldTest, AGoodWorldFillsEveryField) {
     const auto entry = [](int c, int r) { return (c + 2 * r) % 3; };  // not symmetric in c and r
     world.Write("World.map", CrLf(FullMap(entry)));
     // 40 x 48 with a blue bottom-left pixel: the file's size replaces 64 x 64.
-    world.Write("graphic/knight.bmp",
-                MakeBmp24(40, 48, [](int x, int y) { return x == 0 && y == 47 ? kBlue : kRed; }));
+    world.Write("graphic/knight.bmp", MakeBmp24(40, 48, [](int x, int y) { return x == 0 && y == 47 ? kBlue : kRed; }));
     Start();
     EXPECT_EQ(Box(), "");
 
@@ -190,13 +189,14 @@ TEST_F(WorldTest, CatalogueFillsEntriesUntilABadNumberLineWhoseBoxStopsTheLoad) 
         {"missing", std::nullopt, "File not found.", 0, std::nullopt},
         {"one more empty line", good + "\r\n", "'' is not a valid integer value.", 1, Entry(0)},
         {"cut short before the number", "a\r\nb\r\nc.bmp\r\n", "'' is not a valid integer value.", 1, cut},
-        {"Ctrl-Z inside a record", "a\r\nb\r\nc.bmp\x1A" "5\r\n", "'' is not a valid integer value.", 1, cut},
+        {"Ctrl-Z inside a record",
+         "a\r\nb\r\nc.bmp\x1A"
+         "5\r\n",
+         "'' is not a valid integer value.", 1, cut},
         {"LF line ends", "a\nb\nc.bmp\n5\n\n\n", "'' is not a valid integer value.", 1, std::nullopt},
-        {"a space after the number", CrLf(Record(0, "12 ")), "'12 ' is not a valid integer value.", 1,
-         std::nullopt},
+        {"a space after the number", CrLf(Record(0, "12 ")), "'12 ' is not a valid integer value.", 1, std::nullopt},
         {"not a number", good + CrLf(Record(1, "one")), "'one' is not a valid integer value.", 2, Entry(0)},
-        {"102 records", Catalogue(102), "Item.db entry 101: the catalogue holds only entries 0 to 100.", 101,
-         Entry(0)},
+        {"102 records", Catalogue(102), "Item.db entry 101: the catalogue holds only entries 0 to 100.", 101, Entry(0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -262,20 +262,27 @@ TEST_F(WorldTest, MapFillsCellsUntilABadFieldWhoseBoxStopsTheLoad) {
         {"a 12th line without fields", with(eleven, "ab"), "", elevenRows},
         {"a 12th empty line", with(eleven, ""), "", elevenRows},
         {"a field with trailing spaces", CrLf({"001 7  "}), "'7  ' is not a valid integer value.", {{1}}},
-        {"a field that is no number", with(three, "002 abc"), "'abc' is not a valid integer value.",
+        {"a field that is no number",
+         with(three, "002 abc"),
+         "'abc' is not a valid integer value.",
          {{1}, {2}, {3}, {2}}},
-        {"a tile above 100", with(three, "001 002 003 004 005 140"),
-         "World.map row 3, column 5: tile 140 is outside 0 to 100.", {{1}, {2}, {3}, {1, 2, 3, 4, 5}}},
-        {"the first tile past 100", CrLf({"100 101"}), "World.map row 0, column 1: tile 101 is outside 0 to 100.",
+        {"a tile above 100",
+         with(three, "001 002 003 004 005 140"),
+         "World.map row 3, column 5: tile 140 is outside 0 to 100.",
+         {{1}, {2}, {3}, {1, 2, 3, 4, 5}}},
+        {"the first tile past 100",
+         CrLf({"100 101"}),
+         "World.map row 0, column 1: tile 101 is outside 0 to 100.",
          {{-1}}},
         {"a negative tile", CrLf({"-01"}), "World.map row 0, column 0: tile -1 is outside 0 to 100.", {}},
-        {"47 characters make a 12th field", CrLf({line43 + " 001"}), "World.map row 0, column 11" + limit,
-         {row43}},
+        {"47 characters make a 12th field", CrLf({line43 + " 001"}), "World.map row 0, column 11" + limit, {row43}},
         {"a 12th line with a field", with(eleven, "001"), "World.map row 11, column 0" + limit, elevenRows},
-        {"a 12th field of spaces is converted first", CrLf({line43 + "    "}), "'   ' is not a valid integer value.",
+        {"a 12th field of spaces is converted first",
+         CrLf({line43 + "    "}),
+         "'   ' is not a valid integer value.",
          {row43}},
-        {"a 12th line that is no number is converted first", with(eleven, "abc"),
-         "'abc' is not a valid integer value.", elevenRows},
+        {"a 12th line that is no number is converted first", with(eleven, "abc"), "'abc' is not a valid integer value.",
+         elevenRows},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -408,12 +415,17 @@ TEST(ReadReport, TellsWhereEachRecordIsAsTheGameReadsIt) {
         std::string catalogue;
         std::vector<TRecordPlace> records;  // Start, PictureAt, Held, Blank
     } cases[] = {
-        {"two whole records", "a\r\nb\r\npic\r\n1\r\ne\r\nf\r\na\r\nb\r\np\r\n2\r\ne\r\nf\r\n",
+        {"two whole records",
+         "a\r\nb\r\npic\r\n1\r\ne\r\nf\r\na\r\nb\r\np\r\n2\r\ne\r\nf\r\n",
          {{0, 6, 6, false}, {20, 26, 6, false}}},
         {"cut short by the end", "a\r\nb\r\np\r\n", {{0, 6, 3, false}}},
-        {"a blank line after the last record", "a\r\nb\r\np\r\n1\r\ne\r\nf\r\n\r\n",
+        {"a blank line after the last record",
+         "a\r\nb\r\np\r\n1\r\ne\r\nf\r\n\r\n",
          {{0, 6, 6, false}, {18, 20, 1, true}}},
-        {"CR alone, then Ctrl-Z", "a\rb\rp\r1\re\rf\r\x1a" "a\rb\rp\r1\r", {{0, 4, 6, false}}},
+        {"CR alone, then Ctrl-Z",
+         "a\rb\rp\r1\re\rf\r\x1a"
+         "a\rb\rp\r1\r",
+         {{0, 4, 6, false}}},
         {"an LF alone is text", "a\nb\r\np\r\n1\r\ne\r\nf\r\n", {{0, 8, 5, false}}},
         {"an empty file", "", {}},
     };
@@ -443,11 +455,14 @@ TEST(ReadReport, StopsAtTheFirstFailureOnlyWhenAskedTo) {
         std::string catalogue, map;
         std::vector<std::pair<std::string, std::size_t>> failures;  // when reading on: file, offset
     } cases[] = {
-        {"two bad numbers", CrLf({"a", "b", "p", "one", "e", "f", "a", "b", "p", "two", "e", "f"}), "",
+        {"two bad numbers",
+         CrLf({"a", "b", "p", "one", "e", "f", "a", "b", "p", "two", "e", "f"}),
+         "",
          {{"Item.db", 9}, {"Item.db", 29}}},
-        {"two bad fields", goodCatalogue, "000 0x1 abc 002\r\n001 002 999\r\n",
-         {{"World.map", 8}, {"World.map", 25}}},
-        {"a row past the map", goodCatalogue, std::string(kMapSize, '\r') + "001\r\n001\r\n",
+        {"two bad fields", goodCatalogue, "000 0x1 abc 002\r\n001 002 999\r\n", {{"World.map", 8}, {"World.map", 25}}},
+        {"a row past the map",
+         goodCatalogue,
+         std::string(kMapSize, '\r') + "001\r\n001\r\n",
          {{"World.map", 11}, {"World.map", 16}}},
         {"no failure", goodCatalogue, "000 001\r\n", {}},
     };

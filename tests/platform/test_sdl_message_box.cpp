@@ -1,5 +1,5 @@
-// The SDL backend's message box (on SDL's dummy video driver) when a step of showing it fails: each falls back, and none
-// can hold the program, not even a font look-up that never answers.
+// The SDL backend's message box (on SDL's dummy video driver) when a step of showing it fails: each falls back, and
+// none can hold the program, not even a font look-up that never answers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -58,7 +58,8 @@ sdl::MessageBoxSteps FailingAt(Step failing, std::vector<std::string>& taken) {
         taken.push_back("picture");
         return failing == Step::Picture ? nullptr : real.createPicture(w, h);
     };
-    steps.createWindow = [&taken, failing, real](const std::string& caption, int x, int y, int w, int h) -> SDL_Window* {
+    steps.createWindow = [&taken, failing, real](const std::string& caption, int x, int y, int w,
+                                                 int h) -> SDL_Window* {
         taken.push_back("window");
         return failing == Step::Window ? nullptr : real.createWindow(caption, x, y, w, h);
     };
@@ -85,8 +86,8 @@ TEST_F(SdlMessageBox, EachFailingStepFallsBackAndTheBoxReturns) {
         std::vector<std::string> taken;
         // A box that opens is closed by the quit request, which stays for the main loop.
         PushQuit();
-        sdl::RunMessageBox(nullptr, "Quarnby", "Fel i programet!", true, [](const SDL_Event&) {},
-                           FailingAt(c.failing, taken));
+        sdl::RunMessageBox(
+            nullptr, "Quarnby", "Fel i programet!", true, [](const SDL_Event&) {}, FailingAt(c.failing, taken));
         EXPECT_EQ(taken, c.taken) << "failing step " << int(c.failing);
         SDL_PumpEvents();
         EXPECT_TRUE(SDL_HasEvent(SDL_QUIT)) << "failing step " << int(c.failing);
@@ -119,7 +120,12 @@ TEST_F(SdlMessageBox, FontLookUpInAChildGivesItsAnswerOrNothingInTime) {
 TEST_F(SdlMessageBox, SigtermEndsTheFontLookUpAtOnceAndStaysForTheMainLoop) {
     const auto start = std::chrono::steady_clock::now();
     std::raise(SIGTERM);  // SDL's handler notes it as a quit request
-    EXPECT_EQ(sdl::FindInChildProcess([]() -> std::string { for (;;) ::pause(); }, 120s), std::nullopt);
+    EXPECT_EQ(sdl::FindInChildProcess(
+                  []() -> std::string {
+                      for (;;) ::pause();
+                  },
+                  120s),
+              std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_TRUE(SDL_HasEvent(SDL_QUIT));
 }

@@ -1,6 +1,6 @@
 // Batched reading: every file's outcome the same as ReadFile's, however odd the file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/temp_world.h"
-#include "toolkit/bmp.h"
 #include "toolkit/batch_read.h"
+#include "toolkit/bmp.h"
 #include "toolkit/files.h"
 
 using namespace toolkit;  // the toolkit's helpers under test
@@ -101,18 +101,18 @@ TEST(BatchRead, GivesEveryAwkwardFileWhatReadFileGivesIt) {
     ASSERT_TRUE(fifo.Ready());
 
     std::vector<std::string> names = {
-        "graphic\\tile.bmp",   // "\" separates directories
+        "graphic\\tile.bmp",  // "\" separates directories
         "graphic/tile.bmp",
         "GRAPHIC\\TILE.bmp",   // matched regardless of case
         "graphic\\mixed.bmp",  // a directory and a file whose names differ in case
         "missing.bmp",
-        "nowhere\\tile.bmp",   // a missing directory
+        "nowhere\\tile.bmp",  // a missing directory
         "folder",
-        "graphic\\",           // an empty picture name: the directory
+        "graphic\\",  // an empty picture name: the directory
         "pipe",
         "/dev/zero",
         "/dev/null",
-        "/dev/ptmx",           // a terminal: a read of it would wait for ever
+        "/dev/ptmx",  // a terminal: a read of it would wait for ever
         "empty",
         "exact",
         "exact+1",
@@ -122,7 +122,7 @@ TEST(BatchRead, GivesEveryAwkwardFileWhatReadFileGivesIt) {
         "padded.bmp",
         "pages.bmp",
         "pages",
-        "locked",              // unreadable, unless the test runs as root
+        "locked",  // unreadable, unless the test runs as root
     };
     TBatchReader reader;
     // Without a limit and with the one pictures are read with: whole files, or no further
@@ -244,8 +244,10 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
             files[0].head = c.head;
             files[0].rangeOffset = c.rangeOffset;
             files[0].rangeLength = c.rangeLength;
-            if (batched) reader.Read(files, BmpBytesUsed);
-            else ReadEachOnItsOwn(files, BmpBytesUsed);
+            if (batched)
+                reader.Read(files, BmpBytesUsed);
+            else
+                ReadEachOnItsOwn(files, BmpBytesUsed);
             EXPECT_EQ(files[0].whole, c.whole);
             if (c.whole) {
                 EXPECT_EQ(Of(files[0]), Synchronous(c.name, BmpBytesUsed));
@@ -264,8 +266,10 @@ TEST(BatchRead, UsesTheRingUnlessTheEnvironmentForbidsIt) {
     EXPECT_FALSE(TBatchReader().Batched());
     ::setenv(TBatchReader::kSynchronousVariable, "0", 1);
     const bool batched = TBatchReader().Batched();
-    if (before) ::setenv(TBatchReader::kSynchronousVariable, saved.c_str(), 1);
-    else ::unsetenv(TBatchReader::kSynchronousVariable);
+    if (before)
+        ::setenv(TBatchReader::kSynchronousVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(TBatchReader::kSynchronousVariable);
     // Where the kernel offers io_uring the ring must come up; a CI box may refuse it.
     if (!batched) GTEST_SKIP() << "io_uring is not available here";
     SUCCEED();

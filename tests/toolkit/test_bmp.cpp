@@ -79,8 +79,8 @@ std::string Differences(const TImage& got, const TImage& want, std::array<int, 3
             const bool close = bits[c] < 8 ? std::abs((a >> (8 - bits[c])) - (b >> (8 - bits[c]))) <= steps
                                            : std::abs(a - b) <= levels;
             if (!close)
-                return "pixel (" + std::to_string(i % got.Width) + ", " + std::to_string(i / got.Width) +
-                       ") channel " + std::to_string(c) + ": " + std::to_string(a) + " vs " + std::to_string(b);
+                return "pixel (" + std::to_string(i % got.Width) + ", " + std::to_string(i / got.Width) + ") channel " +
+                       std::to_string(c) + ": " + std::to_string(a) + " vs " + std::to_string(b);
         }
     return {};
 }
@@ -127,16 +127,16 @@ TEST_P(BmpGood, MatchesReferenceAndCutsBehave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, BmpGood,
-    testing::Values(GoodCase{"pal1", 0}, GoodCase{"pal1bg", 0}, GoodCase{"pal1wb", 0}, GoodCase{"pal4", 0},
-                    GoodCase{"pal4gs", 0}, GoodCase{"pal4rle", 0}, GoodCase{"pal8-0", 0}, GoodCase{"pal8", 0},
-                    GoodCase{"pal8gs", 0}, GoodCase{"pal8nonsquare", 0}, GoodCase{"pal8os2", 0},
-                    GoodCase{"pal8rle", 0}, GoodCase{"pal8topdown", 0}, GoodCase{"pal8v4", 0},
-                    GoodCase{"pal8v5", 0}, GoodCase{"pal8w124", 0}, GoodCase{"pal8w125", 0},
-                    GoodCase{"pal8w126", 0}, GoodCase{"rgb16-565", 3}, GoodCase{"rgb16-565pal", 3},
-                    GoodCase{"rgb16", 3}, GoodCase{"rgb16bfdef", 3}, GoodCase{"rgb24", 0},
-                    GoodCase{"rgb24pal", 0}, GoodCase{"rgb32", 0}, GoodCase{"rgb32bf", 0},
-                    GoodCase{"rgb32bfdef", 0}),
-    CaseName<GoodCase>);
+                         testing::Values(GoodCase{"pal1", 0}, GoodCase{"pal1bg", 0}, GoodCase{"pal1wb", 0},
+                                         GoodCase{"pal4", 0}, GoodCase{"pal4gs", 0}, GoodCase{"pal4rle", 0},
+                                         GoodCase{"pal8-0", 0}, GoodCase{"pal8", 0}, GoodCase{"pal8gs", 0},
+                                         GoodCase{"pal8nonsquare", 0}, GoodCase{"pal8os2", 0}, GoodCase{"pal8rle", 0},
+                                         GoodCase{"pal8topdown", 0}, GoodCase{"pal8v4", 0}, GoodCase{"pal8v5", 0},
+                                         GoodCase{"pal8w124", 0}, GoodCase{"pal8w125", 0}, GoodCase{"pal8w126", 0},
+                                         GoodCase{"rgb16-565", 3}, GoodCase{"rgb16-565pal", 3}, GoodCase{"rgb16", 3},
+                                         GoodCase{"rgb16bfdef", 3}, GoodCase{"rgb24", 0}, GoodCase{"rgb24pal", 0},
+                                         GoodCase{"rgb32", 0}, GoodCase{"rgb32bf", 0}, GoodCase{"rgb32bfdef", 0}),
+                         CaseName<GoodCase>);
 
 // ---- BMP Suite: questionable files ----
 
@@ -185,44 +185,39 @@ TEST_P(BmpQuestionable, ReadOrRefused) {
 }
 
 using E = Expect;
-INSTANTIATE_TEST_SUITE_P(Suite, BmpQuestionable,
+INSTANTIATE_TEST_SUITE_P(
+    Suite, BmpQuestionable,
     testing::Values(
-        QuestionableCase{"pal1huffmsb", E::Refused},  // OS/2 Huffman
+        QuestionableCase{"pal1huffmsb", E::Refused},      // OS/2 Huffman
         QuestionableCase{"pal1p1", E::Same, "q-pal1p1"},  // index 1 is past the table: black
         QuestionableCase{"pal2", E::Read}, QuestionableCase{"pal2color", E::Read},
         QuestionableCase{"pal4rlecut", E::Skipped, "g-pal4"},
         QuestionableCase{"pal4rletrns", E::Skipped, "q-pal4rletrns"},
-        QuestionableCase{"pal8offs", E::Same, "q-pal8offs"},
-        QuestionableCase{"pal8os2-hs", E::Same, "g-pal8"}, QuestionableCase{"pal8os2-sz", E::Same, "g-pal8"},
-        QuestionableCase{"pal8os2sp", E::Same, "q-pal8os2sp"},
+        QuestionableCase{"pal8offs", E::Same, "q-pal8offs"}, QuestionableCase{"pal8os2-hs", E::Same, "g-pal8"},
+        QuestionableCase{"pal8os2-sz", E::Same, "g-pal8"}, QuestionableCase{"pal8os2sp", E::Same, "q-pal8os2sp"},
         QuestionableCase{"pal8os2v2-16", E::Same, "q-pal8os2v2-16"},
-        QuestionableCase{"pal8os2v2-40sz", E::Same, "g-pal8"},
-        QuestionableCase{"pal8os2v2-sz", E::Same, "g-pal8"},
+        QuestionableCase{"pal8os2v2-40sz", E::Same, "g-pal8"}, QuestionableCase{"pal8os2v2-sz", E::Same, "g-pal8"},
         QuestionableCase{"pal8os2v2", E::Same, "g-pal8"},  // its own reference took OS/2 fields as masks
-        QuestionableCase{"pal8oversizepal", E::Same, "g-pal8"},
-        QuestionableCase{"pal8rlecut", E::Skipped, "g-pal8"},
+        QuestionableCase{"pal8oversizepal", E::Same, "g-pal8"}, QuestionableCase{"pal8rlecut", E::Skipped, "g-pal8"},
         QuestionableCase{"pal8rletrns", E::Skipped, "q-pal8rletrns"},
         QuestionableCase{"rgb16-231", E::Precision, "q-rgb16-231", {2, 3, 1}},
         QuestionableCase{"rgb16-3103", E::Precision, "q-rgb16-3103", {3, 10, 3}},
-        QuestionableCase{"rgb16faketrns", E::Same, "q-rgb16faketrns"},
-        QuestionableCase{"rgb24jpeg", E::Refused}, QuestionableCase{"rgb24largepal", E::Same, "q-rgb24largepal"},
-        QuestionableCase{"rgb24png", E::Refused}, QuestionableCase{"rgb24rle24", E::Refused},
-        QuestionableCase{"rgb32-111110", E::Precision, "q-rgb32-111110"},
+        QuestionableCase{"rgb16faketrns", E::Same, "q-rgb16faketrns"}, QuestionableCase{"rgb24jpeg", E::Refused},
+        QuestionableCase{"rgb24largepal", E::Same, "q-rgb24largepal"}, QuestionableCase{"rgb24png", E::Refused},
+        QuestionableCase{"rgb24rle24", E::Refused}, QuestionableCase{"rgb32-111110", E::Precision, "q-rgb32-111110"},
         QuestionableCase{"rgb32-7187", E::Precision, "q-rgb32-7187", {7, 18, 7}, 1},
         QuestionableCase{"rgb32-xbgr", E::Same, "q-rgb32-xbgr"},
         QuestionableCase{"rgb32fakealpha", E::Same, "q-rgb32fakealpha"},
         QuestionableCase{"rgb32h52", E::Same, "q-rgb32h52"},
         QuestionableCase{"rgba16-1924", E::Precision, "q-rgba16-1924", {1, 9, 2}},
         QuestionableCase{"rgba16-4444", E::Precision, "q-rgba16-4444", {4, 4, 4}},
-        QuestionableCase{"rgba16-5551", E::Same, "q-rgba16-5551"},
-        QuestionableCase{"rgba32-1", E::Same, "q-rgba32-1"},
+        QuestionableCase{"rgba16-5551", E::Same, "q-rgba16-5551"}, QuestionableCase{"rgba32-1", E::Same, "q-rgba32-1"},
         QuestionableCase{"rgba32-1010102", E::Precision, "q-rgba32-1010102"},
         QuestionableCase{"rgba32-2", E::Same, "q-rgba32-2"},
         QuestionableCase{"rgba32-61754", E::Precision, "q-rgba32-61754", {6, 17, 5}, 1},
         QuestionableCase{"rgba32-81284", E::Precision, "q-rgba32-81284"},
         QuestionableCase{"rgba32abf", E::Same, "q-rgba32-1"},  // the same masks as alpha bit fields
-        QuestionableCase{"rgba32h56", E::Same, "q-rgba32h56"},
-        QuestionableCase{"rgba64", E::Refused}),
+        QuestionableCase{"rgba32h56", E::Same, "q-rgba32h56"}, QuestionableCase{"rgba64", E::Refused}),
     CaseName<QuestionableCase>);
 
 // ---- BMP Suite: bad files ----
@@ -248,16 +243,18 @@ TEST_P(BmpBad, ReadOrRefusedWithoutHarm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, BmpBad,
-    testing::Values(BadCase{"badbitcount", false}, BadCase{"badbitssize", true}, BadCase{"baddens1", true},
-                    BadCase{"baddens2", true}, BadCase{"badfilesize", true}, BadCase{"badheadersize", false},
-                    BadCase{"badpalettesize", true},  // table limited by the pixel data offset
-                    BadCase{"badplanes", false}, BadCase{"badrle", false}, BadCase{"badrle4", false},
-                    BadCase{"badrle4bis", false}, BadCase{"badrle4ter", false}, BadCase{"badrlebis", false},
-                    BadCase{"badrleter", false}, BadCase{"badwidth", false},
-                    BadCase{"pal8badindex", true},  // indexes past the table are black
-                    BadCase{"reallybig", false}, BadCase{"rgb16-880", true},
-                    BadCase{"rletopdown", false}, BadCase{"shortfile", true}),
-    CaseName<BadCase>);
+                         testing::Values(BadCase{"badbitcount", false}, BadCase{"badbitssize", true},
+                                         BadCase{"baddens1", true}, BadCase{"baddens2", true},
+                                         BadCase{"badfilesize", true}, BadCase{"badheadersize", false},
+                                         BadCase{"badpalettesize", true},  // table limited by the pixel data offset
+                                         BadCase{"badplanes", false}, BadCase{"badrle", false},
+                                         BadCase{"badrle4", false}, BadCase{"badrle4bis", false},
+                                         BadCase{"badrle4ter", false}, BadCase{"badrlebis", false},
+                                         BadCase{"badrleter", false}, BadCase{"badwidth", false},
+                                         BadCase{"pal8badindex", true},  // indexes past the table are black
+                                         BadCase{"reallybig", false}, BadCase{"rgb16-880", true},
+                                         BadCase{"rletopdown", false}, BadCase{"shortfile", true}),
+                         CaseName<BadCase>);
 
 // ---- Files made here ----
 
@@ -327,9 +324,9 @@ TEST(Bmp, AbsurdSizesRefusedBeforeAllocation) {
     struct Size {
         int width, height;
     };
-    for (const Size size : {Size{kMaxBmpSide + 1, 1}, Size{1, kMaxBmpSide + 1}, Size{1, -kMaxBmpSide - 1},
-                            Size{8192, 8193}, Size{0, 1}, Size{1, 0}, Size{-1, 1}, Size{1, INT_MIN},
-                            Size{INT_MAX, INT_MAX}}) {
+    for (const Size size :
+         {Size{kMaxBmpSide + 1, 1}, Size{1, kMaxBmpSide + 1}, Size{1, -kMaxBmpSide - 1}, Size{8192, 8193}, Size{0, 1},
+          Size{1, 0}, Size{-1, 1}, Size{1, INT_MIN}, Size{INT_MAX, INT_MAX}}) {
         TImage image;
         EXPECT_EQ(Decode(MakeBmp(size.width, size.height, 24, {}, {}), image), kNotValid)
             << size.width << " x " << size.height;
@@ -400,8 +397,10 @@ ByteVector LongestRle(int width, int height, std::uint32_t compression, bool del
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool last = y == height - 1 && x == width - 1;
-            if (deltas && !last) codes.insert(codes.end(), {0, 2, 1, 0});
-            else codes.insert(codes.end(), {1, std::uint8_t(last ? white : 0)});
+            if (deltas && !last)
+                codes.insert(codes.end(), {0, 2, 1, 0});
+            else
+                codes.insert(codes.end(), {1, std::uint8_t(last ? white : 0)});
         }
         if (y < height - 1) codes.insert(codes.end(), {0, 0});
     }
@@ -415,19 +414,19 @@ ByteVector LongestRle(int width, int height, std::uint32_t compression, bool del
 TEST(BmpPlainRows, TellsWhereTheRowsLieFromTheHeadersAlone) {
     struct Case {
         const char* file;
-        std::size_t head;  // bytes given; 0: the whole file
+        std::size_t head;                                // bytes given; 0: the whole file
         std::optional<std::array<std::size_t, 5>> rows;  // offset, stride, width, height, top-down
     };
     const Case cases[] = {
-        {"g/pal1.bmp", 0, {{62, 16, 127, 64, 0}}},          // 127 bits: 4 words
-        {"g/rgb16-565.bmp", 0, {{66, 256, 127, 64, 0}}},    // 254 bytes, masks before the rows
-        {"g/rgb24.bmp", 0, {{54, 384, 127, 64, 0}}},        // 381 bytes
+        {"g/pal1.bmp", 0, {{62, 16, 127, 64, 0}}},        // 127 bits: 4 words
+        {"g/rgb16-565.bmp", 0, {{66, 256, 127, 64, 0}}},  // 254 bytes, masks before the rows
+        {"g/rgb24.bmp", 0, {{54, 384, 127, 64, 0}}},      // 381 bytes
         {"g/rgb32bf.bmp", 0, {{66, 508, 127, 64, 0}}},
         {"g/pal8w126.bmp", 0, {{1062, 128, 126, 63, 0}}},
         {"g/pal8topdown.bmp", 0, {{1062, 128, 127, 64, 1}}},
-        {"g/pal8os2.bmp", 0, {{794, 128, 127, 64, 0}}},     // 12-byte header, 3-byte entries
-        {"g/pal8os2.bmp", 794, {{794, 128, 127, 64, 0}}},   // the head ends at the offset
-        {"g/pal8os2.bmp", 793, std::nullopt},               // one byte short of it
+        {"g/pal8os2.bmp", 0, {{794, 128, 127, 64, 0}}},    // 12-byte header, 3-byte entries
+        {"g/pal8os2.bmp", 794, {{794, 128, 127, 64, 0}}},  // the head ends at the offset
+        {"g/pal8os2.bmp", 793, std::nullopt},              // one byte short of it
         {"g/pal8os2.bmp", 20, std::nullopt},
         {"g/pal4rle.bmp", 0, std::nullopt},
         {"g/pal8rle.bmp", 0, std::nullopt},

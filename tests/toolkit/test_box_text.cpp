@@ -24,7 +24,9 @@ TEST(BoxText, KeepsUtf8AndShowsOtherBytesAsWindows1252) {
         {"a UTF-16 surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
         {"four-byte UTF-8", "\xF0\x9F\x99\x82", "\xF0\x9F\x99\x82"},
         {"control characters as pictures, line feeds kept", std::string("a\tb\0c\x7F\nd", 8),
-         "a\xE2\x90\x89" "b\xE2\x90\x80" "c\xE2\x90\xA1\nd"},
+         "a\xE2\x90\x89"
+         "b\xE2\x90\x80"
+         "c\xE2\x90\xA1\nd"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(BoxText(c.bytes), c.shown) << c.label;

@@ -38,9 +38,9 @@ TEST(StrToInt, ConvertsByTheNumberRules) {
         {"0x1F", 31},
         {"0X1f", 31},
         {" $10", 16},
-        {"$000000001", 1},             // leading zeros are not significant
+        {"$000000001", 1},  // leading zeros are not significant
         {"0x00000000FFFFFFFE", -2},
-        {"12\0 junk"s, 12},             // a zero byte ends the text
+        {"12\0 junk"s, 12},  // a zero byte ends the text
         {"$A\0G"s, 10},
     };
     for (const auto& [text, value] : valid) {
@@ -78,7 +78,9 @@ TEST(StrToInt, ConvertsByTheNumberRules) {
         {"00x1", "00x1"},
         {"$$1", "$$1"},
         {"12 \0 5"s, "12 "},
-        {"\0" "5"s, ""},
+        {"\0"
+         "5"s,
+         ""},
     };
     for (const auto& [text, quoted] : invalid)
         EXPECT_EQ(MessageOf([&text = text] { StrToInt(text); }), "'" + quoted + "' is not a valid integer value")

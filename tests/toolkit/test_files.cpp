@@ -1,8 +1,8 @@
 // Files: reading a whole file, also when reads come in pieces, and a picture's file only as far
 // as the picture reaches; the classic error messages; names found beyond their exact form; and
 // what one bad name or file can cost a frame.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,10 +59,10 @@ TEST(ReadFile, RefusesWhatIsNoPlainFileAndReadsFilesOfEverySize) {
 
 TEST(FileErrorMessage, NamesTheClassicFileErrors) {
     const std::pair<int, const char*> cases[] = {
-        {ENOENT, "File not found"},       {ENOTDIR, "Invalid filename"},
+        {ENOENT, "File not found"},         {ENOTDIR, "Invalid filename"},
         {ENAMETOOLONG, "Invalid filename"}, {EMFILE, "Too many open files"},
-        {ENFILE, "Too many open files"},  {EACCES, "File access denied"},
-        {EISDIR, "File access denied"},   {EIO, "I/O error 5"},
+        {ENFILE, "Too many open files"},    {EACCES, "File access denied"},
+        {EISDIR, "File access denied"},     {EIO, "I/O error 5"},
         {ENOSPC, "I/O error 28"},
     };
     for (const auto& [error, message] : cases) EXPECT_EQ(FileErrorMessage(error), message) << error;
@@ -71,8 +71,8 @@ TEST(FileErrorMessage, NamesTheClassicFileErrors) {
 // Each file holds its own path, so what is read shows which file was taken.
 TEST(FileNames, AreMatchedRegardlessOfCaseWhenNoExactOneExists) {
     TempWorld world;
-    for (const char* path : {"graphic/knight.bmp", "graphic/Grass.bmp", "graphic/grass.bmp", "Item.db",
-                             "item.DB", "Tiles/Deep/Water.BMP", "World.MAP"})
+    for (const char* path : {"graphic/knight.bmp", "graphic/Grass.bmp", "graphic/grass.bmp", "Item.db", "item.DB",
+                             "Tiles/Deep/Water.BMP", "World.MAP"})
         world.Write(path, path);
     const std::pair<const char*, const char*> cases[] = {
         {"graphic/knight.bmp", "graphic/knight.bmp"},
@@ -141,9 +141,9 @@ Read ReadThrough(const char* name, ReadAt readAt, ReadLimit limit = nullptr) {
 
 TEST(ReadFile, ReadsOnPastShortReadsUntilAReadGivesNothing) {
     TempWorld world;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100},
-                                   kInitialReadSize - 1, kInitialReadSize, kInitialReadSize + 1,
-                                   5 * kInitialReadSize / 2}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}, kInitialReadSize - 1, kInitialReadSize,
+          kInitialReadSize + 1, 5 * kInitialReadSize / 2}) {
         world.Write("file", Pattern(size));
         const Read read = ReadThrough("file", ReadInPieces);
         EXPECT_EQ(read.error, 0) << size;
@@ -203,24 +203,24 @@ TEST(FileNames, MatchExactlyOrInAsciiOrLatinCaseWhetherUtf8OrWindows1252) {
         {"GRASS.BMP", "grass.bmp", kAsciiCase},
         {"Grass.bmp", "grasS.BMP", kAsciiCase},
         {"stenar_sm\xe5.bmp", "stenar_sm\xe5.bmp", kExactName},
-        {"STENAR_SM\xc3\x85.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},    // SMÅ and små, UTF-8
-        {"stenar_sm\xe5.bmp", "stenar_sm\xc3\xa5.bmp", kLatinCase},         // written on Windows
-        {"STENAR_SM\xc5.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},         // and in capitals
-        {"stenar_sm\xc3\xa5.bmp", "stenar_sm\xe5.bmp", kLatinCase},         // the file's name is Windows-1252
-        {"STENAR_SM\xc5.BMP", "stenar_sm\xe5.bmp", kLatinCase},             // both are
-        {"\xc9t\xc9.bmp", "\xc3\xa9t\xc3\xa9.bmp", kLatinCase},             // ÉtÉ, été
+        {"STENAR_SM\xc3\x85.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},  // SMÅ and små, UTF-8
+        {"stenar_sm\xe5.bmp", "stenar_sm\xc3\xa5.bmp", kLatinCase},      // written on Windows
+        {"STENAR_SM\xc5.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},      // and in capitals
+        {"stenar_sm\xc3\xa5.bmp", "stenar_sm\xe5.bmp", kLatinCase},      // the file's name is Windows-1252
+        {"STENAR_SM\xc5.BMP", "stenar_sm\xe5.bmp", kLatinCase},          // both are
+        {"\xc9t\xc9.bmp", "\xc3\xa9t\xc3\xa9.bmp", kLatinCase},          // ÉtÉ, été
         {"\xc0\xc6\xc7\xd0\xd1\xd8\xde.bmp", "\xc3\xa0\xc3\xa6\xc3\xa7\xc3\xb0\xc3\xb1\xc3\xb8\xc3\xbe.bmp",
-         kLatinCase},                                                     // À Æ Ç Ð Ñ Ø Þ
+         kLatinCase},                                                                  // À Æ Ç Ð Ñ Ø Þ
         {"\x8a\x8c\x8e\x9f.bmp", "\xc5\xa1\xc5\x93\xc5\xbe\xc3\xbf.bmp", kLatinCase},  // Š Œ Ž Ÿ
         {"\xc5\xa0\xc5\x92\xc5\xbd\xc5\xb8.bmp", "\x9a\x9c\x9e\xff.bmp", kLatinCase},  // and back
         {"sm\xc3\xa5.bmp", "sm\xc3\x83\xc2\xa5.bmp", kAsWindows1252},  // UTF-8 bytes meant as Windows-1252
-        {"\xc0\xaf.bmp", "\xc3\xa0\xc2\xaf.bmp", kLatinCase},  // an overlong form is no UTF-8
-        {"\xd7.bmp", "\xf7.bmp", kNoMatch},                    // × and ÷ are no letters
-        {"\xdf.bmp", "ss.bmp", kNoMatch},                      // ß is not SS: simple folding only
-        {"sm\xe5.bmp", "sma.bmp", kNoMatch},                   // accents count
+        {"\xc0\xaf.bmp", "\xc3\xa0\xc2\xaf.bmp", kLatinCase},          // an overlong form is no UTF-8
+        {"\xd7.bmp", "\xf7.bmp", kNoMatch},                            // × and ÷ are no letters
+        {"\xdf.bmp", "ss.bmp", kNoMatch},                              // ß is not SS: simple folding only
+        {"sm\xe5.bmp", "sma.bmp", kNoMatch},                           // accents count
         {"sm\xe5.bmp", "sm\xe4.bmp", kNoMatch},
         {"GRASS.BMP", "grass.bmp ", kNoMatch},
-        {"\xb5.bmp", "\xce\xbc.bmp", kNoMatch},                // the micro sign is no Latin letter
+        {"\xb5.bmp", "\xce\xbc.bmp", kNoMatch},  // the micro sign is no Latin letter
     };
     for (const auto& c : cases) EXPECT_EQ(NameMatcher(c.name).Match(c.entry), c.match) << c.name << " / " << c.entry;
 }
@@ -228,8 +228,8 @@ TEST(FileNames, MatchExactlyOrInAsciiOrLatinCaseWhetherUtf8OrWindows1252) {
 // Each file holds its own path, so what is read shows which file was taken.
 TEST(FileNames, TheBestMatchInEachDirectoryIsTaken) {
     TempWorld world;
-    for (const char* path : {"graphic/stenar_sm\xc3\xa5.bmp", "graphic/STENAR_SM\xc3\x85.BMP", "graphic/\xc3\xa9t\xc3\xa9.bmp",
-                             "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"})
+    for (const char* path : {"graphic/stenar_sm\xc3\xa5.bmp", "graphic/STENAR_SM\xc3\x85.BMP",
+                             "graphic/\xc3\xa9t\xc3\xa9.bmp", "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"})
         world.Write(path, path);
     const std::pair<const char*, const char*> cases[] = {
         {"graphic\\STENAR_SM\xc3\x85.BMP", "graphic/STENAR_SM\xc3\x85.BMP"},  // the exact name first
@@ -260,7 +260,8 @@ struct CostTest : ::testing::Test, HeadlessGame {
         std::string map;
         for (int r = 0; r < kMapSize; ++r) map += "000 000 000 000 000 000 000 000 000 000 000\r\n";
         world.Write("World.map", map);
-        world.Write("graphic/grass1.bmp", MakeBmp24(64, 64, [](int x, int y) { return std::uint32_t(x * 0x040000 + y * 4); }));
+        world.Write("graphic/grass1.bmp",
+                    MakeBmp24(64, 64, [](int x, int y) { return std::uint32_t(x * 0x040000 + y * 4); }));
         world.Write("graphic/knight.bmp", SolidBmp24(64, 64, 0xFF00FF));
         Start();
         ASSERT_TRUE(system.boxes.empty()) << system.boxes[0].text;
@@ -349,9 +350,7 @@ TEST(FileNames, AFolderChangedShowsAtTheNextLookUp) {
     TempWorld world;
     world.Write("graphic/grass.bmp", "grass");
     WriteOtherFiles(world.Path() / "graphic", 100);
-    const auto rename = [](const char* from, const char* to) {
-        return [=] { ASSERT_EQ(::rename(from, to), 0); };
-    };
+    const auto rename = [](const char* from, const char* to) { return [=] { ASSERT_EQ(::rename(from, to), 0); }; };
     const struct {
         const char* change;
         bool settled;

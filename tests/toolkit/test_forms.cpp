@@ -33,8 +33,8 @@ TEST(ErrorBox, AddsAFullStopAfterCharactersThatSortAfterIt) {
         {"'12 ' is not a valid integer value", "'12 ' is not a valid integer value."},
         {"Done.", "Done."},
         {"Stop!", "Stop!"},
-        {"a-", "a-"},         // '-' sorts before '.'
-        {"a/", "a/."},        // '/' sorts after '.'
+        {"a-", "a-"},   // '-' sorts before '.'
+        {"a/", "a/."},  // '/' sorts after '.'
         {"I/O error 5", "I/O error 5."},
         {"", ""},
         {"\xC3\xA9", "\xC3\xA9."},  // bytes above 0x7F sort after '.'
@@ -45,8 +45,7 @@ TEST(ErrorBox, AddsAFullStopAfterCharactersThatSortAfterIt) {
 // A window whose handlers count what happens and can be told to fail.
 class ProbeForm : public TForm {
 public:
-    explicit ProbeForm(TApplication& owner)
-        : TForm(owner, {10, 20, 300, 200, "Probe", clBtnFace}), timer(owner) {
+    explicit ProbeForm(TApplication& owner) : TForm(owner, {10, 20, 300, 200, "Probe", clBtnFace}), timer(owner) {
         timer.Interval = 0;
         timer.OnTimer = [this](TObject*, int lag) {
             ++ticks;
@@ -237,8 +236,11 @@ TEST(ModalBox, MainWindowIsRepaintedButTakesNoKeysNoCloseAndNoTicksWhileTheBoxIs
     TApplication app(system, "/opt/Quarnby");
     CountingForm* form = nullptr;
     app.CreateForm(form);
-    system.eventsWhileBoxOpen = {{Kind::KeyDown, {}, VK_RIGHT}, {Kind::Damage, {10, 10, 40, 30}},
-                                 {Kind::CloseRequest}, {Kind::Deactivate}, {Kind::Resize}};
+    system.eventsWhileBoxOpen = {{Kind::KeyDown, {}, VK_RIGHT},
+                                 {Kind::Damage, {10, 10, 40, 30}},
+                                 {Kind::CloseRequest},
+                                 {Kind::Deactivate},
+                                 {Kind::Resize}};
     int ticksWhileOpen = -1;
     system.onMessageBox = [&](const TestSystem::Box&) { ticksWhileOpen = form->ticks; };
     form->failTick = true;

@@ -36,12 +36,14 @@ struct DrawCase {
 
 TEST(Canvas, DrawIsClippedAtEveryEdge) {
     const DrawCase cases[] = {
-        {1, 1, {1, 1, 5, 4}},         // inside
-        {-2, -1, {0, 0, 2, 2}},       // left and top cut
-        {8, 6, {8, 6, 10, 8}},        // right and bottom cut
-        {-4, 0, {}}, {10, 0, {}},     // wholly left, wholly right
-        {0, -3, {}}, {0, 8, {}},      // wholly above, wholly below
-        {INT_MAX, INT_MAX, {}},       // far away: no overflow
+        {1, 1, {1, 1, 5, 4}},    // inside
+        {-2, -1, {0, 0, 2, 2}},  // left and top cut
+        {8, 6, {8, 6, 10, 8}},   // right and bottom cut
+        {-4, 0, {}},
+        {10, 0, {}},  // wholly left, wholly right
+        {0, -3, {}},
+        {0, 8, {}},              // wholly above, wholly below
+        {INT_MAX, INT_MAX, {}},  // far away: no overflow
         {INT_MIN, INT_MIN, {}},
     };
     TBitmap picture;
@@ -52,10 +54,9 @@ TEST(Canvas, DrawIsClippedAtEveryEdge) {
         target.Canvas().Draw(c.x, c.y, picture);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 10; ++x) {
-                const bool inside = x >= c.covered.Left && x < c.covered.Right && y >= c.covered.Top &&
-                                    y < c.covered.Bottom;
-                const std::uint32_t expected =
-                    inside ? std::uint32_t(0x100 * (x - c.x) + (y - c.y) + 1) : clWhite;
+                const bool inside =
+                    x >= c.covered.Left && x < c.covered.Right && y >= c.covered.Top && y < c.covered.Bottom;
+                const std::uint32_t expected = inside ? std::uint32_t(0x100 * (x - c.x) + (y - c.y) + 1) : clWhite;
                 ASSERT_EQ(target.Scanline(y)[x], expected) << "at " << c.x << "," << c.y << " pixel " << x << "," << y;
             }
     }
@@ -149,10 +150,12 @@ TEST(Bitmap, DrawnBeforeItsPixelsAreLookedAtItLooksAsDecodedFirst) {
     TempWorld world;
     int compared = 0;
     for (const char* folder : {"g", "q"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(QUARNBY_TEST_DATA "/bmpsuite/") + folder)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(QUARNBY_TEST_DATA "/bmpsuite/") + folder)) {
             const std::vector<std::uint8_t> whole = FileBytes(entry.path());
             for (const std::size_t length : {whole.size(), whole.size() * 3 / 4}) {
-                world.Write("picture.bmp", std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+                world.Write("picture.bmp",
+                            std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
                 TBitmap pending, decoded;
                 try {
                     pending.LoadFromFile("picture.bmp");
@@ -164,8 +167,9 @@ TEST(Bitmap, DrawnBeforeItsPixelsAreLookedAtItLooksAsDecodedFirst) {
                 (void)decoded.Scanline(0);  // decodes it
 
                 const int w = decoded.Width(), h = decoded.Height();
-                const std::pair<int, int> places[] = {{3, 2}, {-3, -1}, {-w / 2 - 1, 5}, {7, -h / 2}, {40 - w / 2, 30 - h / 2},
-                                                      {-w, 0}, {0, -h}, {80, 0}, {0, 60}};
+                const std::pair<int, int> places[] = {
+                    {3, 2},  {-3, -1}, {-w / 2 - 1, 5}, {7, -h / 2}, {40 - w / 2, 30 - h / 2},
+                    {-w, 0}, {0, -h},  {80, 0},         {0, 60}};
                 TBitmap onPending, onDecoded;
                 onPending.SetSize(80, 60);
                 onDecoded.SetSize(80, 60);
@@ -183,7 +187,8 @@ TEST(Bitmap, DrawnBeforeItsPixelsAreLookedAtItLooksAsDecodedFirst) {
                 ASSERT_EQ(pending.Height(), h);
                 for (int py = 0; py < h; ++py)
                     for (int px = 0; px < w; ++px)
-                        ASSERT_EQ(pending.Scanline(py)[px], decoded.Scanline(py)[px]) << name << " pixel " << px << "," << py;
+                        ASSERT_EQ(pending.Scanline(py)[px], decoded.Scanline(py)[px])
+                            << name << " pixel " << px << "," << py;
                 ++compared;
             }
         }

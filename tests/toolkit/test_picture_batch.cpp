@@ -36,8 +36,10 @@ public:
     void Read(std::span<TBatchFile> files, toolkit::ReadLimit limit) override {
         if (before) before(reads);
         ++reads;
-        if (batched_) ring_.Read(files, limit);
-        else toolkit::ReadEachOnItsOwn(files, limit);
+        if (batched_)
+            ring_.Read(files, limit);
+        else
+            toolkit::ReadEachOnItsOwn(files, limit);
     }
     std::function<void(int read)> before;
     int reads = 0;
@@ -105,7 +107,8 @@ protected:
     }
 
     static std::vector<std::uint8_t> Pattern(int width, int height, std::uint32_t seed) {
-        return MakeBmp24(width, height, [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
+        return MakeBmp24(width, height,
+                         [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
     }
 
     TempWorld world;
@@ -132,10 +135,15 @@ TEST_P(PictureBatchTest, DrawsWhatLoadingEachFileInTurnDraws) {
     };
     for (std::size_t cell = 0; cell < names.size(); ++cell) {
         names[cell] = "cell" + std::to_string(cell) + ".bmp";
-        if (cell % 13 == 6) world.Write(names[cell], lowDepth(301 + int(cell), 420, cell % 2 ? 4 : 1));
-        else if (cell % 5 == 0) names[cell] = sample[cell % sample.size()];
-        else if (cell % 17 == 0) world.Write(names[cell], std::string());
-        else world.Write(names[cell], Pattern(1 + int(random() % 300), 1 + int(random() % 300), std::uint32_t(random())));
+        if (cell % 13 == 6)
+            world.Write(names[cell], lowDepth(301 + int(cell), 420, cell % 2 ? 4 : 1));
+        else if (cell % 5 == 0)
+            names[cell] = sample[cell % sample.size()];
+        else if (cell % 17 == 0)
+            world.Write(names[cell], std::string());
+        else
+            world.Write(names[cell],
+                        Pattern(1 + int(random() % 300), 1 + int(random() % 300), std::uint32_t(random())));
     }
     ExpectTheSame("first pass");
     ExpectTheSame("the same again, read as the first pass planned");

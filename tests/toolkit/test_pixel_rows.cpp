@@ -64,7 +64,9 @@ const KernelCase kKernels[] = {
     {"From32", 4, [](const TRowKernels& k, const std::uint8_t* s, std::uint32_t* d, int n) { k.From32(s, d, n); },
      [](const std::uint8_t* s, std::uint32_t) { return std::uint32_t(s[0] | s[1] << 8 | s[2] << 16); }},
     {"FromIndexes", 1,
-     [](const TRowKernels& k, const std::uint8_t* s, std::uint32_t* d, int n) { k.FromIndexes(s, d, n, TestPalette()); },
+     [](const TRowKernels& k, const std::uint8_t* s, std::uint32_t* d, int n) {
+         k.FromIndexes(s, d, n, TestPalette());
+     },
      [](const std::uint8_t* s, std::uint32_t) { return TestPalette()[*s]; }},
     // The source row's bytes made into pixels, a third of them the key, copied from their own buffer.
     {"CopyExceptKey", 4,
@@ -80,9 +82,8 @@ const KernelCase kKernels[] = {
 };
 
 std::string Describe(TRowIsa isa, const KernelCase& kernel, int width, int srcOffset, int dstOffset) {
-    return std::string(RowIsaName(isa)) + " " + kernel.name + ", width " + std::to_string(width) +
-           ", source " + std::to_string(srcOffset) + " bytes in, destination " + std::to_string(dstOffset) +
-           " pixels in";
+    return std::string(RowIsaName(isa)) + " " + kernel.name + ", width " + std::to_string(width) + ", source " +
+           std::to_string(srcOffset) + " bytes in, destination " + std::to_string(dstOffset) + " pixels in";
 }
 
 TEST(PixelRows, EveryKernelGivesThePixelsOneAtATimeGive) {
@@ -108,7 +109,8 @@ TEST(PixelRows, EveryKernelGivesThePixelsOneAtATimeGive) {
                             const int x = i - kGuard - dstOffset;  // the pixel in the row
                             const std::uint32_t expected =
                                 x >= 0 && x < width
-                                    ? kernel.expected(row + std::size_t(x) * std::size_t(kernel.bytesPerPixel), before[std::size_t(i)])
+                                    ? kernel.expected(row + std::size_t(x) * std::size_t(kernel.bytesPerPixel),
+                                                      before[std::size_t(i)])
                                     : before[std::size_t(i)];
                             ASSERT_EQ(dst[std::size_t(i)], expected)
                                 << Describe(isa, kernel, width, srcOffset, dstOffset) << ", at " << x;

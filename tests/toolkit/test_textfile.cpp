@@ -1,6 +1,6 @@
 // Data files read as text: the line rules and opening failures.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,8 +45,14 @@ TEST(TextFile, FollowsTheLineRules) {
         {"an empty line at the end is a line", "a\r\n\r\n", {"a", ""}},
         {"LF alone is text", "a\nb\n", {"a\nb\n"}},
         {"LF before CR is text", "a\n\rb", {"a\n", "b"}},
-        {"Ctrl-Z ends the file inside a line", "ab\x1A" "cd\r\nef", {"ab"}},
-        {"Ctrl-Z at a line's start", "ab\r\n\x1A" "cd", {"ab"}},
+        {"Ctrl-Z ends the file inside a line",
+         "ab\x1A"
+         "cd\r\nef",
+         {"ab"}},
+        {"Ctrl-Z at a line's start",
+         "ab\r\n\x1A"
+         "cd",
+         {"ab"}},
         {"Ctrl-Z right after CR stops before the LF", "ab\r\x1A\ncd", {"ab"}},
         {"bytes as they stand", "\0\xFF\xE9\t \x7F\r\n"s, {"\0\xFF\xE9\t \x7F"s}},
         {"a long line", longLine + "\r\nz", {longLine, "z"}},
@@ -93,7 +99,9 @@ TEST(TextFile, UnreadableFileIsAccessDenied) {
 
 TEST(TextFile, ReadsAFileByName) {
     TempWorld world;
-    world.Write("Item.db", "one\r\ntwo\x1A" "three");
+    world.Write("Item.db",
+                "one\r\ntwo\x1A"
+                "three");
     TTextFile file("Item.db");
     EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"one", "two"}));
 }

@@ -24,11 +24,15 @@ RgbImage Pattern() {
     RgbImage image(301, 5);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            std::uint32_t c = 0x102030;                                 // a long run
-            if (x < 20) c = 0x400000u * std::uint32_t((x * (y + 1)) % 4);  // literal stretches
-            else if (x < 30) c = (x / 2) % 2 ? 0x00FF00 : 0x0000FF;      // pairs
-            else if (x == 290 + y) c = 0xFFFFFF;                         // one pixel in the run
-            else if (x > 295) c = 0x808000u + std::uint32_t(x - 295) * 0x10;
+            std::uint32_t c = 0x102030;  // a long run
+            if (x < 20)
+                c = 0x400000u * std::uint32_t((x * (y + 1)) % 4);  // literal stretches
+            else if (x < 30)
+                c = (x / 2) % 2 ? 0x00FF00 : 0x0000FF;  // pairs
+            else if (x == 290 + y)
+                c = 0xFFFFFF;  // one pixel in the run
+            else if (x > 295)
+                c = 0x808000u + std::uint32_t(x - 295) * 0x10;
             image.at(x, y) = c;
         }
     return image;
@@ -47,7 +51,7 @@ TEST(BmpWriterTest, EveryFormReadsBackThroughTheGamesReader) {
 
         EXPECT_EQ(U32(file, 2), file.size());  // bfSize
         const std::uint32_t colours = U32(file, 46);
-        EXPECT_EQ(U32(file, 10), 54 + 4 * colours);              // bfOffBits
+        EXPECT_EQ(U32(file, 10), 54 + 4 * colours);             // bfOffBits
         EXPECT_EQ(U32(file, 34), file.size() - U32(file, 10));  // biSizeImage
         const bool topDown = form == BmpForm::Rgb24TopDown || form == BmpForm::Pal8TopDown;
         EXPECT_EQ(std::int32_t(U32(file, 22)), topDown ? -image.height : image.height);

@@ -41,9 +41,11 @@ e2e::Image FrameArea(const e2e::Image& client) {
 }
 
 bool Shows(e2e::E2eSession& session, const e2e::Image& expected, const char* what) {
-    if (session.WaitForImage([&](const e2e::Image& image) { return e2e::Difference(FrameArea(image), expected).empty(); }))
+    if (session.WaitForImage(
+            [&](const e2e::Image& image) { return e2e::Difference(FrameArea(image), expected).empty(); }))
         return true;
-    std::printf("the desktop program's %s: %s\n", what, e2e::Difference(FrameArea(session.Capture()), expected).c_str());
+    std::printf("the desktop program's %s: %s\n", what,
+                e2e::Difference(FrameArea(session.Capture()), expected).c_str());
     return false;
 }
 

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
             TBitmap picture;
             std::ostringstream problems;
             commands::DrawWorldMap(picture, problems);
-            WriteRgb(picture.Width(), picture.Height(), [&](int x, int y) { return picture.Scanline(y)[x]; }, argv[3]);
+            WriteRgb(
+                picture.Width(), picture.Height(), [&](int x, int y) { return picture.Scanline(y)[x]; }, argv[3]);
             return 0;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "quarnby_web_reference: %s\n", error.what());
@@ -85,8 +86,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--client=WxH] WORLD OUT.rgb [left|up|right|down]...\n", argv[0]);
         return 2;
     }
-    const std::map<std::string, Word> keys{
-        {"left", VK_LEFT}, {"up", VK_UP}, {"right", VK_RIGHT}, {"down", VK_DOWN}};
+    const std::map<std::string, Word> keys{{"left", VK_LEFT}, {"up", VK_UP}, {"right", VK_RIGHT}, {"down", VK_DOWN}};
     try {
         if (::chdir(argv[1]) != 0) throw std::runtime_error(std::string("no folder ") + argv[1]);
         test_support::TestSystem system;
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
         for (const auto& box : system.boxes)
             std::printf("box\t%s\t%s\t%s\n", box.caption.c_str(), box.icon == TMessageIcon::Stop ? "stop" : "none",
                         box.text.c_str());
-        WriteRgb(kFrameWidth, kFrameHeight, [&](int x, int y) { return system.Pixel(x, y); }, argv[2]);
+        WriteRgb(
+            kFrameWidth, kFrameHeight, [&](int x, int y) { return system.Pixel(x, y); }, argv[2]);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quarnby_web_reference: %s\n", error.what());

@@ -54,7 +54,12 @@ TEST(MapEditor, PaintingChangesOnlyThePaintedFieldsAndTheGameReadsThem) {
         {"rows past the end as empty lines, the file's own line end", "001\r", 0, 2, 4, "001\r\r004\r"},
         {"a last line without an end gets one", "001\r\n002", 0, 3, 4, "001\r\n002\r\n\r\n004"},
         {"an empty file", "", 1, 0, 8, "008 008"},
-        {"rows go before a Ctrl-Z and what follows it", "001\r\n\x1a" "junk", 0, 1, 6, "001\r\n006\r\n\x1a" "junk"},
+        {"rows go before a Ctrl-Z and what follows it",
+         "001\r\n\x1a"
+         "junk",
+         0, 1, 6,
+         "001\r\n006\r\n\x1a"
+         "junk"},
     };
     for (const auto& c : cases) {
         const std::string painted = Painted(c.map, c.column, c.row, c.entry);
