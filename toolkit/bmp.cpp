@@ -212,21 +212,6 @@ struct Decoder {
     std::array<Channel, 3> channels;  // for bit fields only
 };
 
-// Four bytes loaded little-endian.
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-
-// Two pixels as they lie in memory, first one first: one 8-byte store instead of two.
-inline std::uint64_t Pair(std::uint32_t first, std::uint32_t second) {
-    if constexpr (std::endian::native == std::endian::big) return std::uint64_t{first} << 32 | second;
-    return first | std::uint64_t{second} << 32;
-}
-inline void Store2(std::uint32_t* dst, std::uint64_t pair) { std::memcpy(dst, &pair, 8); }
-
 void MakePairs(int bitCount, Decoder& d) {
     for (int byte = 0; byte < 256; ++byte)
         d.pairs[byte] =

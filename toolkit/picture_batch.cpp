@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -93,10 +92,9 @@ struct TPictureBatch::TSlot {
     TBmpRows rows{};
     std::vector<std::uint8_t> headers;
     std::size_t heldFrom = 0, heldTo = 0;
-    // This pass's rows: the file's bytes [needFrom, needTo) that hold the rows that show.
-    std::size_t needFrom = 0, needTo = 0;
     // What the next pass first reads of the file `planned` names: the whole file, or its
-    // headers and the bytes [planFrom, planTo); neither: kHeadBytes.
+    // headers and the bytes [planFrom, planTo); neither: kHeadBytes. Once this pass has found
+    // what shows, [planFrom, planTo) holds the rows that show.
     std::string planned;
     bool planWhole = false, planPart = false;
     std::size_t planHead = 0, planFrom = 0, planTo = 0;
@@ -112,7 +110,7 @@ struct TPictureBatch::TSlot {
         TReadBuffer().swap(file.buffer);
         picture = TBmpPicture();
     }
-    bool NeedsRows() const { return part && parts.count > 0 && (needFrom < heldFrom || needTo > heldTo); }
+    bool NeedsRows() const { return part && parts.count > 0 && (planFrom < heldFrom || planTo > heldTo); }
 };
 
 // Chooses the cheaper way of reading: the one in use is timed every pass, and every
@@ -400,15 +398,13 @@ bool TPictureBatch::DrawInRounds(TBitmap& target, std::size_t end) {
         if (!slot.part) continue;
         const TBmpRows& rows = slot.rows;
         slot.planHead = rows.pixelOffset;
-        slot.needFrom = slot.needTo = rows.pixelOffset;
+        slot.planFrom = slot.planTo = rows.pixelOffset;
         if (slot.parts.count > 0) {
             const auto [top, bottom] = RowsOf(slot.parts, slot.place);
             const int firstFileRow = rows.topDown ? top : rows.height - bottom;
-            slot.needFrom = rows.pixelOffset + std::size_t(firstFileRow) * rows.stride;
-            slot.needTo = slot.needFrom + std::size_t(bottom - top) * rows.stride;
+            slot.planFrom = rows.pixelOffset + std::size_t(firstFileRow) * rows.stride;
+            slot.planTo = slot.planFrom + std::size_t(bottom - top) * rows.stride;
         }
-        slot.planFrom = slot.needFrom;
-        slot.planTo = slot.needTo;
     }
     std::size_t first = 0;
     while (first < end) {
@@ -417,7 +413,7 @@ bool TPictureBatch::DrawInRounds(TBitmap& target, std::size_t end) {
         for (; last < end; ++last) {
             const TSlot& slot = slots_[last];
             if (!slot.NeedsRows()) continue;
-            const std::size_t need = slot.rows.pixelOffset + (slot.needTo - slot.needFrom);
+            const std::size_t need = slot.rows.pixelOffset + (slot.planTo - slot.planFrom);
             if (!picked_.empty() && bytes + need > kRoundBytes) break;
             bytes += need;
             picked_.push_back(last);
@@ -426,8 +422,8 @@ bool TPictureBatch::DrawInRounds(TBitmap& target, std::size_t end) {
         for (const std::size_t cell : picked_) {
             TBatchFile& file = slots_[cell].file;
             file.head = slots_[cell].rows.pixelOffset;
-            file.rangeOffset = slots_[cell].needFrom;
-            file.rangeLength = slots_[cell].needTo - slots_[cell].needFrom;
+            file.rangeOffset = slots_[cell].planFrom;
+            file.rangeLength = slots_[cell].planTo - slots_[cell].planFrom;
         }
         ReadRound(std::span(slots_).first(end), picked_);
         for (const std::size_t cell : picked_) {
@@ -468,8 +464,8 @@ void TPictureBatch::KeepWithinBudget(std::size_t drawn, std::size_t end) {
     }
 }
 
-// Draws what shows of the slot's picture: straight from its bytes where it can, else from
-// its pixels decoded whole.
+// Draws what shows of the slot's picture straight from its bytes. A slot's picture is only
+// ever Encoded or Empty (with nothing to show), so decoding into the target always works.
 void TPictureBatch::DrawSlot(TBitmap& target, TSlot& slot) {
     if (slot.parts.count == 0) return;
     const TPixels pixels = target.Pixels();
@@ -477,16 +473,8 @@ void TPictureBatch::DrawSlot(TBitmap& target, TSlot& slot) {
     for (std::size_t i = 0; i < slot.parts.count; ++i) {
         const TRect& r = slot.parts.rects[i];
         std::uint32_t* dst = pixels.Data + std::size_t(r.Top) * std::size_t(pixels.Pitch) + std::size_t(r.Left);
-        if (slot.picture.DecodeInto(r.Left - place.Left, r.Top - place.Top, r.Right - place.Left, r.Bottom - place.Top,
-                                    dst, std::size_t(pixels.Pitch)))
-            continue;
-        slot.picture.Decode();
-        const TImage& image = slot.picture.Image();
-        for (int y = r.Top; y < r.Bottom; ++y)
-            std::memcpy(dst + std::size_t(y - r.Top) * std::size_t(pixels.Pitch),
-                        image.Pixels.data() + std::size_t(y - place.Top) * std::size_t(image.Width) +
-                            std::size_t(r.Left - place.Left),
-                        std::size_t(r.Width()) * 4);
+        slot.picture.DecodeInto(r.Left - place.Left, r.Top - place.Top, r.Right - place.Left, r.Bottom - place.Top, dst,
+                                std::size_t(pixels.Pitch));
     }
 }
 

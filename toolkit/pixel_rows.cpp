@@ -20,26 +20,6 @@ namespace toolkit {
 
 namespace {
 
-// Pixels of 3 or 4 bytes, blue first, loaded little-endian.
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-inline std::uint64_t Load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-// Two pixels as they lie in memory, first one first: one 8-byte store instead of two.
-inline std::uint64_t Pair(std::uint32_t first, std::uint32_t second) {
-    if constexpr (std::endian::native == std::endian::big) return std::uint64_t{first} << 32 | second;
-    return first | std::uint64_t{second} << 32;
-}
-inline void Store2(std::uint32_t* dst, std::uint64_t pair) { std::memcpy(dst, &pair, 8); }
-
 // Four pixels from twelve bytes at a time: two overlapping 8-byte loads, each giving two
 // pixels that shifts and masks put in place for one 8-byte store.
 void From24Scalar(const std::uint8_t* src, std::uint32_t* dst, int count) {

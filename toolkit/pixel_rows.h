@@ -3,10 +3,32 @@
 // same pixels, bit for bit.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace toolkit {
+
+// Pixels of 3 or 4 bytes, blue first, loaded little-endian, and pairs of pixels stored at once.
+inline std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+// Two pixels as they lie in memory, first one first: one 8-byte store instead of two.
+inline std::uint64_t Pair(std::uint32_t first, std::uint32_t second) {
+    if constexpr (std::endian::native == std::endian::big) return std::uint64_t{first} << 32 | second;
+    return first | std::uint64_t{second} << 32;
+}
+inline void Store2(std::uint32_t* dst, std::uint64_t pair) { std::memcpy(dst, &pair, 8); }
 
 // Kernels that each work on one row of count pixels (count >= 0). Each reads only the count
 // pixels of src and writes only the count pixels of dst. Unless said, src and dst do not overlap.
