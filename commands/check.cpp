@@ -66,7 +66,6 @@ private:
     TFileText mapText_{kMapFile};
     std::vector<TRecordPlace> records_;
     TReadReport mapReport_;  // the map's failures, and the field that filled each cell
-    TMapRows rows_{mapText_.Bytes()};
     bool catalogueOpened_ = false;
     bool catalogueRead_ = false;       // opened, and read without a failure
     std::size_t cellsNotChecked_ = 0;  // cells without a picture while a data file fails
@@ -168,7 +167,7 @@ void TChecker::CheckMap() {
     for (const auto& failure : mapReport_.Failures) {
         AddLoadFailure(1, mapText_, failure.At, failure.Message);
         FieldHint(mapText_, failure.At);
-        const auto& rows = rows_.Rows();
+        const auto& rows = mapReport_.Rows;
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (failure.At >= rows[r].Start && failure.At <= rows[r].End)
                 failedFields_.insert({int((failure.At - rows[r].Start) / std::size_t(kFieldPitch)), int(r)});
@@ -198,13 +197,13 @@ void TChecker::FieldHint(const TFileText& file, std::size_t at) {
 // Rows of another length than most rows have: fields shift or go missing.
 void TChecker::RowLengthHints(const TFileText& file) {
     std::map<std::size_t, int> counts;
-    for (const auto& row : rows_.Rows()) ++counts[row.End - row.Start];
+    for (const auto& row : mapReport_.Rows) ++counts[row.End - row.Start];
     if (counts.size() < 2) return;
     const std::size_t usual = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
                                   return a.second < b.second;
                               })->first;
-    for (std::size_t r = 0; r < rows_.Rows().size(); ++r) {
-        const auto& row = rows_.Rows()[r];
+    for (std::size_t r = 0; r < mapReport_.Rows.size(); ++r) {
+        const auto& row = mapReport_.Rows[r];
         const std::size_t length = row.End - row.Start;
         if (length == usual) continue;
         Add(1, file, row.Start, TSeverity::Hint,
@@ -281,10 +280,10 @@ void TChecker::CheckCells() {
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = map_[column][row];
             const auto& field = mapReport_.Fields[column][row];
-            const std::string place = mapText_.Place(field ? field->At : rows_.UnfilledAt(row));
+            const std::string place = mapText_.Place(field ? field->At : mapReport_.UnfilledAt(row));
             const auto fail = [&](const std::string& why) {
                 cellFails_ = true;
-                lines_.push_back({1, field ? field->At : rows_.UnfilledAt(row), 0, lines_.size(), place,
+                lines_.push_back({1, field ? field->At : mapReport_.UnfilledAt(row), 0, lines_.size(), place,
                                   TSeverity::Error, CellFailure(column, row, why), kOnCatalogue | kOnMap});
             };
             if (failedFields_.contains({column, row})) continue;
@@ -314,11 +313,11 @@ void TChecker::CheckCells() {
 bool TChecker::RowWithoutFields(int row) {
     for (int column = 0; column < kMapSize; ++column)
         if (mapReport_.Fields[column][row]) return false;
-    const bool lineThere = std::size_t(row) < rows_.Rows().size();
+    const bool lineThere = std::size_t(row) < mapReport_.Rows.size();
     cellFails_ = true;
     const std::string cells =
         "cells (0, " + std::to_string(row) + ") to (" + std::to_string(kMapSize - 1) + ", " + std::to_string(row) + ")";
-    Add(1, mapText_, rows_.UnfilledAt(row), TSeverity::Error,
+    Add(1, mapText_, mapReport_.UnfilledAt(row), TSeverity::Error,
         cells + ": " +
             (lineThere ? "row " + std::to_string(row) + " has no field"
                        : "the map ends before row " + std::to_string(row)) +

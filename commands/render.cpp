@@ -61,7 +61,6 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
         return 1;
     }
     const TFileText mapText(kMapFile);
-    const TMapRows rows(mapText.Bytes());
     const int entries = int(read.Records.size());
 
     picture.SetSize(kMapPixels, kMapPixels);
@@ -85,7 +84,7 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
             }
             HatchCell(picture, column, row);
             const auto& field = read.Fields[column][row];
-            const std::size_t at = field ? field->At : rows.UnfilledAt(row);
+            const std::size_t at = field ? field->At : read.UnfilledAt(row);
             problems.push_back({1, at, 0, problems.size(), mapText.Place(at), TSeverity::Error,
                                 CellFailure(column, row, why), kOnCatalogue | kOnMap});
         }

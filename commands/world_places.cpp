@@ -37,17 +37,6 @@ std::string TFileText::Place(std::size_t offset) const {
     return name_ + ":" + std::to_string(line) + ":" + std::to_string(offset - next[-1] + 1);
 }
 
-TMapRows::TMapRows(const std::vector<std::uint8_t>& mapBytes) {
-    TTextFile file(mapBytes);
-    while (!file.Eof() && rows_.size() < std::size_t(kMapSize)) {
-        const std::size_t start = file.Position();
-        rows_.push_back({start, start + file.ReadLine().size()});
-    }
-    fileEnd_ = file.Position();
-}
-
-std::size_t TMapRows::UnfilledAt(int row) const { return std::size_t(row) < rows_.size() ? rows_[row].End : fileEnd_; }
-
 std::string TilePictureFile(const TTitle& cell) {
     std::string fileName;
     ::TilePictureFile(cell, fileName);

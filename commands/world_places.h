@@ -1,5 +1,5 @@
 // What the world check and the map picture share: places in the data files as editors count
-// them, the map's rows, and why a cell's picture fails.
+// them, and why a cell's picture fails.
 #pragma once
 
 #include <array>
@@ -78,28 +78,6 @@ void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& cata
 // A message as the game's standard error shows it: bytes that are not valid UTF-8 read as
 // Windows-1252, control characters as their pictures.
 std::string Shown(const std::string& message);
-
-// The map file's rows: where each line starts and ends, the file read as the game reads it.
-class TMapRows {
-public:
-    struct TRow {
-        std::size_t Start = 0;  // byte offsets of the row's line, its line end left out
-        std::size_t End = 0;
-    };
-
-    explicit TMapRows(const std::vector<std::uint8_t>& mapBytes);
-
-    // Where a cell that no field filled is spoken of: the end of its row's line, or the end
-    // of the file when the map has no such row.
-    std::size_t UnfilledAt(int row) const;
-
-    // The map's rows, at most as many as the map has.
-    const std::vector<TRow>& Rows() const { return rows_; }
-
-private:
-    std::vector<TRow> rows_;
-    std::size_t fileEnd_ = 0;
-};
 
 // TilePictureFile of main.h as a new string, for the commands.
 std::string TilePictureFile(const TTitle& cell);

@@ -77,6 +77,10 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
     for (int r = 0; !file.Eof(); ++r) {
         const std::size_t lineAt = file.Position();
         const std::string line = file.ReadLine();
+        if (report) {
+            if (r < kMapSize) report->Rows.push_back({lineAt, lineAt + line.size()});
+            report->MapEnd = file.Position();
+        }
         const std::size_t n = (line.size() + 1) / kFieldPitch;
         for (std::size_t f = 0; f < n; ++f) {
             const std::size_t fieldAt = lineAt + f * kFieldPitch;

@@ -50,6 +50,12 @@ struct TMapField {
     std::size_t At = 0;
 };
 
+// Where a map row's line stands in its file, its line end left out.
+struct TRowPlace {
+    std::size_t Start = 0;
+    std::size_t End = 0;
+};
+
 // What reading tells the check and the map picture besides what it fills in.
 struct TReadReport {
     // True: the first failure ends the reading, as it ends the game's loading; false: every
@@ -60,6 +66,13 @@ struct TReadReport {
     std::vector<TRecordPlace> Records;
     // The field that filled each map cell, Fields[column][row]; none for a cell no field filled.
     std::array<std::array<std::optional<TMapField>, kMapSize>, kMapSize> Fields;
+    // The map's rows in order, at most kMapSize, and where the reading of the map stopped.
+    std::vector<TRowPlace> Rows;
+    std::size_t MapEnd = 0;
+
+    // Where a cell that no field filled is spoken of: the end of its row's line, or where
+    // reading stopped when the map has no such row.
+    std::size_t UnfilledAt(int row) const { return std::size_t(row) < Rows.size() ? Rows[std::size_t(row)].End : MapEnd; }
 };
 
 // Reads the catalogue's records from file into items, entry k from the k-th record. With no

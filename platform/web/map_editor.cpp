@@ -1,9 +1,11 @@
 #include "platform/web/map_editor.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <stdexcept>
 
-#include "commands/world_places.h"
+#include "main/world_reading.h"
 
 namespace web {
 
@@ -18,12 +20,22 @@ std::string ThreeDigits(int entry) {
 }
 
 // The line end the file uses first (CR LF or CR, the only ones the game reads), else CR LF.
-std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<commands::TMapRows::TRow>& rows) {
+std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<TRowPlace>& rows) {
     for (const auto& row : rows) {
         if (row.End < bytes.size() && bytes[row.End] == kCR)
             return row.End + 1 < bytes.size() && bytes[row.End + 1] == kLF ? "\r\n" : "\r";
     }
     return "\r\n";
+}
+
+// The map's rows, read by the game's reader; what the fields name does not matter here.
+TReadReport MapRows(const std::vector<std::uint8_t>& mapBytes) {
+    const auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    const auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+    TTextFile file(mapBytes);
+    TReadReport report;
+    ReadMap(file, *items, *map, &report);
+    return report;
 }
 
 // Fields first to last (inclusive) of a row, each with the separator before it but the first's.
@@ -38,8 +50,8 @@ std::string Fields(std::size_t first, std::size_t last, const std::string& digit
 TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, int row, int entry) {
     if (column < 0 || column >= kMapSize || row < 0 || row >= kMapSize) throw std::out_of_range("a cell of the map");
     const std::string digits = ThreeDigits(entry);
-    const commands::TMapRows cells(mapBytes);
-    const auto& rows = cells.Rows();
+    const TReadReport cells = MapRows(mapBytes);
+    const auto& rows = cells.Rows;
     const auto text = [&](std::size_t at, std::size_t count) {
         return std::string(mapBytes.begin() + std::ptrdiff_t(at), mapBytes.begin() + std::ptrdiff_t(at + count));
     };

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/world_reading.h"
@@ -444,6 +446,44 @@ TEST(ReadReport, TellsWhereEachRecordIsAsTheGameReadsIt) {
     EXPECT_EQ(report.Records.size(), std::size_t(kItemCount)) << "only the records the catalogue has room for";
     ASSERT_EQ(report.Failures.size(), 1u);
     EXPECT_EQ(report.Failures[0].At, Catalogue(kItemCount).size());
+}
+
+TEST(ReadReport, TellsWhereEachMapRowIsAndWhereReadingStopped) {
+    const struct {
+        const char* what;
+        std::string map;
+        std::vector<std::pair<std::size_t, std::size_t>> rows;  // Start, End of each row's line
+        std::size_t end;
+    } cases[] = {
+        {"CR LF rows", "000 001\r\n002\r\n", {{0, 7}, {9, 12}}, 14},
+        {"no line end at the end", "000\r\n001", {{0, 3}, {5, 8}}, 8},
+        {"CR alone, then Ctrl-Z", "000\r\x1a" "001\r", {{0, 3}}, 4},
+        {"an LF alone is text", "000\n001\r\n", {{0, 7}}, 9},
+        {"an empty line", "\r\n000\r\n", {{0, 0}, {2, 5}}, 7},
+        {"an empty file", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<TTitle, kItemCount> items{};
+        auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+        TTextFile file = TextOf(c.map);
+        TReadReport report;
+        ReadMap(file, items, *map, &report);
+        std::vector<std::pair<std::size_t, std::size_t>> rows;
+        for (const TRowPlace& row : report.Rows) rows.emplace_back(row.Start, row.End);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(report.MapEnd, c.end);
+        EXPECT_EQ(report.UnfilledAt(0), c.rows.empty() ? c.end : c.rows[0].second);
+        EXPECT_EQ(report.UnfilledAt(kMapSize - 1), c.end) << "a row the map lacks is spoken of where reading stopped";
+    }
+    std::string rows;
+    for (int r = 0; r < kMapSize + 3; ++r) rows += "000\r\n";
+    std::array<TTitle, kItemCount> items{};
+    auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+    TTextFile file = TextOf(rows);
+    TReadReport report;
+    ReadMap(file, items, *map, &report);
+    EXPECT_EQ(report.Rows.size(), std::size_t(kMapSize)) << "only the rows the map has room for";
 }
 
 // A report that stops at the first failure leaves the tables as the game's loading leaves them
