@@ -22,7 +22,7 @@ void Present(benchmark::State& state) {
         state.SkipWithError("no DISPLAY: run under an X server (scripts/bench.sh starts one)");
         return;
     }
-    std::unique_ptr<TSystem> system;
+    std::unique_ptr<toolkit::TSystem> system;
     try {
         system = CreateSdlSystem();
         system->CreateMainWindow({0, 0, kWidth, kHeight}, "Quarnby bench");
@@ -31,7 +31,7 @@ void Present(benchmark::State& state) {
         state.SkipWithError(error.what());
         return;
     }
-    TSystemEvent event;
+    toolkit::TSystemEvent event;
     while (system->PollEvent(event)) {
     }
     std::vector<std::uint32_t> buffer(std::size_t(kWidth) * kHeight);
@@ -39,7 +39,7 @@ void Present(benchmark::State& state) {
 
     for (auto _ : state) {
         // As the frame does: the buffer into the client area's pixels, then on screen.
-        const TPixels client = system->ClientPixels();
+        const toolkit::TPixels client = system->ClientPixels();
         const int width = std::min(client.Width, kWidth), height = std::min(client.Height, kHeight);
         for (int y = 0; y < height; ++y)
             std::memcpy(client.Data + std::size_t(y) * client.Pitch, buffer.data() + std::size_t(y) * kWidth,

@@ -113,7 +113,7 @@ void TChecker::CheckCatalogue() {
     LineEndHints(0, catalogueText_);
     TReadReport read;
     try {
-        TTextFile file(kCatalogueFile);
+        toolkit::TTextFile file(kCatalogueFile);
         catalogueOpened_ = true;
         ReadCatalogue(file, items_, &read);
     } catch (const toolkit::Exception& error) {
@@ -157,7 +157,7 @@ void TChecker::RecordHints(const TFileText& text) {
 void TChecker::CheckMap() {
     LineEndHints(1, mapText_);
     try {
-        TTextFile file(kMapFile);
+        toolkit::TTextFile file(kMapFile);
         mapOpened_ = true;
         ReadMap(file, items_, map_, &mapReport_);
     } catch (const toolkit::Exception& error) {

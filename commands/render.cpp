@@ -45,7 +45,7 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
     for (const bool catalogue : {true, false}) {
         const char* const fileName = catalogue ? kCatalogueFile : kMapFile;
         try {
-            TTextFile file(fileName);
+            toolkit::TTextFile file(fileName);
             if (catalogue)
                 ReadCatalogue(file, *items, &read);
             else

@@ -19,7 +19,7 @@ TFileText::TFileText(std::string name) : name_(std::move(name)) {
     // than the game's reading of it does.
     std::size_t length = 0;
     const auto head = [](std::span<const std::uint8_t>) -> std::optional<std::size_t> {
-        return TTextFile::kKeptLineLength;
+        return toolkit::TTextFile::kKeptLineLength;
     };
     read_ = toolkit::ReadFile(name_, bytes_, length, head) == 0;
     bytes_.resize(read_ ? length : 0);

@@ -8,14 +8,14 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const TFormDescription& StoredDescription() {
-    static const TFormDescription description{278, 161, 648, 507, "Quarnby", clBtnFace};
+const toolkit::TFormDescription& StoredDescription() {
+    static const toolkit::TFormDescription description{278, 161, 648, 507, "Quarnby", clBtnFace};
     return description;
 }
 
 }  // namespace
 
-int RunGame(TSystem& system, std::string_view programFile) {
+int RunGame(toolkit::TSystem& system, std::string_view programFile) {
     try {
         TApplication Application(system, programFile);
         Application.Initialize();  // has nothing to do, but the game's start-up calls it first

@@ -91,7 +91,7 @@ extern TForm1* Form1;
 // One run of the game on system, as the program and the page start it: the application, its
 // title made from programFile, the main window made into Form1, the message loop until the
 // window closes. An error that escapes them is one error line, the title in front: 1; else 0.
-int RunGame(TSystem& system, std::string_view programFile);
+int RunGame(toolkit::TSystem& system, std::string_view programFile);
 
 // "NAME: TEXT" and a line end on standard error: how the program says what went wrong where
 // no window shows it.

@@ -35,7 +35,7 @@ std::string FieldPlace(int row, std::size_t column) {
 
 // Entry k is the k-th record of six lines. The end is tested only before a record, so a
 // record cut short by the end of the file reads its missing lines as empty.
-void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report) {
+void ReadCatalogue(toolkit::TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report) {
     for (int k = 0; !file.Eof(); ++k) {
         TRecordPlace place{file.Position(), 0, 0, true};
         const bool room = Attempt(report, kCatalogueFile, place.Start, [k] {
@@ -72,7 +72,7 @@ void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TRead
 
 // Line r holds fields of three characters at a pitch of four; field f fills Map[f][r].
 // Whatever stands between the fields is not looked at.
-void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
+void ReadMap(toolkit::TTextFile& file, const std::array<TTitle, kItemCount>& items,
              std::array<std::array<TTitle, kMapSize>, kMapSize>& map, TReadReport* report) {
     for (int r = 0; !file.Eof(); ++r) {
         const std::size_t lineAt = file.Position();
@@ -108,11 +108,11 @@ void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
 
 void TForm1::LoadWorld() {
     {
-        TTextFile catalogue(kCatalogueFile);
+        toolkit::TTextFile catalogue(kCatalogueFile);
         ReadCatalogue(catalogue, Items);
     }
     {
-        TTextFile map(kMapFile);
+        toolkit::TTextFile map(kMapFile);
         ReadMap(map, Items, Map);
     }
     ScrollX = 0;

@@ -72,15 +72,17 @@ struct TReadReport {
 
     // Where a cell that no field filled is spoken of: the end of its row's line, or where
     // reading stopped when the map has no such row.
-    std::size_t UnfilledAt(int row) const { return std::size_t(row) < Rows.size() ? Rows[std::size_t(row)].End : MapEnd; }
+    std::size_t UnfilledAt(int row) const {
+        return std::size_t(row) < Rows.size() ? Rows[std::size_t(row)].End : MapEnd;
+    }
 };
 
 // Reads the catalogue's records from file into items, entry k from the k-th record. With no
 // report, the first failure raises its Exception, leaving what was read before it; with one,
 // each failure goes to the report, and reading goes on unless the report stops at the first.
-void ReadCatalogue(TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report = nullptr);
+void ReadCatalogue(toolkit::TTextFile& file, std::array<TTitle, kItemCount>& items, TReadReport* report = nullptr);
 
 // Reads the map's rows from file into map, each field a copy of its entry of items. Failures
 // as ReadCatalogue's.
-void ReadMap(TTextFile& file, const std::array<TTitle, kItemCount>& items,
+void ReadMap(toolkit::TTextFile& file, const std::array<TTitle, kItemCount>& items,
              std::array<std::array<TTitle, kMapSize>, kMapSize>& map, TReadReport* report = nullptr);

@@ -190,7 +190,7 @@ std::string CheckBmp(std::span<const std::uint8_t> bytes, const std::filesystem:
 }
 
 std::string CheckTextFile(std::span<const std::uint8_t> bytes) {
-    TTextFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    toolkit::TTextFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     std::size_t consumed = 0;  // text and line ends read so far, to see that reading moves on
     while (!file.Eof()) {
         const std::string line = file.ReadLine();
@@ -246,7 +246,7 @@ std::string WorldCheck::operator()(std::span<const std::uint8_t> input) {
     if (!Form1) return "no main window";
     if (boxes.size() > 1) return "more than one error box while loading";
     if (boxes.empty()) {
-        if (!Form1->Buffer || Form1->Buffer->Width() != 640 || Form1->Buffer->Height() != 480)
+        if (!Form1->Buffer || Form1->Buffer->Width() != kBufferWidth || Form1->Buffer->Height() != kBufferHeight)
             return "loaded without a back buffer";
         if (!Form1->Knight) return "loaded without a knight";
     }

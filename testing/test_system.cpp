@@ -11,7 +11,7 @@ void TestSystem::CreateMainWindow(const TRect& outerRect, const std::string& win
     log.push_back("create");
 }
 
-TPixels TestSystem::ClientPixels() {
+toolkit::TPixels TestSystem::ClientPixels() {
     client_.resize(std::size_t(clientSize.cx) * std::size_t(clientSize.cy));
     return {client_.data(), clientSize.cx, clientSize.cy, clientSize.cx};
 }
@@ -26,7 +26,7 @@ void TestSystem::CountEventCall() {
     --eventCallsLeft;
 }
 
-bool TestSystem::PollEvent(TSystemEvent& event) {
+bool TestSystem::PollEvent(toolkit::TSystemEvent& event) {
     CountEventCall();
     if (onPoll) onPoll(*this);
     if (events.empty()) return false;
@@ -35,27 +35,27 @@ bool TestSystem::PollEvent(TSystemEvent& event) {
     return true;
 }
 
-void TestSystem::WaitEvent(TSystemEvent& event) {
+void TestSystem::WaitEvent(toolkit::TSystemEvent& event) {
     CountEventCall();
     log.push_back("wait");
     if (events.empty()) {
-        event = {TSystemEvent::Kind::CloseRequest};
+        event = {toolkit::TSystemEvent::Kind::CloseRequest};
         return;
     }
     event = events.front();
     events.pop_front();
 }
 
-void TestSystem::MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon,
-                            const std::function<void(const TSystemEvent&)>& serveMainWindow) {
+void TestSystem::MessageBox(const std::string& boxCaption, const std::string& text, toolkit::TMessageIcon icon,
+                            const std::function<void(const toolkit::TSystemEvent&)>& serveMainWindow) {
     log.push_back("box");
     boxes.push_back({boxCaption, text, icon});
-    for (const TSystemEvent& event : std::exchange(eventsWhileBoxOpen, {})) serveMainWindow(event);
+    for (const toolkit::TSystemEvent& event : std::exchange(eventsWhileBoxOpen, {})) serveMainWindow(event);
     if (onMessageBox) onMessageBox(boxes.back());
 }
 
 std::uint32_t TestSystem::Pixel(int x, int y) {
-    const TPixels p = ClientPixels();
+    const toolkit::TPixels p = ClientPixels();
     return p.Data[std::size_t(y) * p.Pitch + x];
 }
 

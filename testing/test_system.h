@@ -8,22 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "main/main.h"
 #include "toolkit/system.h"
 
 namespace test_support {
 
 // Feeds scripted events, records message boxes and keeps the client area in memory.
 // When the script has run out, waiting for an event gives a close request.
-class TestSystem : public TSystem {
+class TestSystem : public toolkit::TSystem {
 public:
     struct Box {
         std::string caption;
         std::string text;
-        TMessageIcon icon;
+        toolkit::TMessageIcon icon;
     };
 
-    TSize clientSize{640, 480};
-    std::deque<TSystemEvent> events;
+    TSize clientSize{kBufferWidth, kBufferHeight};  // as the game's window has it: its frames fill it
+    std::deque<toolkit::TSystemEvent> events;
     std::vector<Box> boxes;
     std::vector<std::string> log;  // "create", "show", "box", "wait", "present" in order
     std::vector<TRect> presented;
@@ -36,7 +37,7 @@ public:
     // Called while a message box is open.
     std::function<void(const Box&)> onMessageBox;
     // Handed to the main window while a message box is open, in order.
-    std::vector<TSystemEvent> eventsWhileBoxOpen;
+    std::vector<toolkit::TSystemEvent> eventsWhileBoxOpen;
     // Polls and waits for events left before the loop is taken to run on for ever: the next
     // one throws std::runtime_error, so that a Run() that never ends fails at once instead of
     // hanging the test. Unbounded unless a test sets it.
@@ -45,16 +46,18 @@ public:
     void CreateMainWindow(const TRect& outerRect, const std::string& windowCaption) override;
     void ShowMainWindow() override { log.push_back("show"); }
     TSize ClientSize() override { return clientSize; }
-    TPixels ClientPixels() override;
+    toolkit::TPixels ClientPixels() override;
     void PresentClient(const TRect& area) override;
-    bool PollEvent(TSystemEvent& event) override;
-    void WaitEvent(TSystemEvent& event) override;
-    void MessageBox(const std::string& boxCaption, const std::string& text, TMessageIcon icon,
-                    const std::function<void(const TSystemEvent&)>& serveMainWindow) override;
+    bool PollEvent(toolkit::TSystemEvent& event) override;
+    void WaitEvent(toolkit::TSystemEvent& event) override;
+    void MessageBox(const std::string& boxCaption, const std::string& text, toolkit::TMessageIcon icon,
+                    const std::function<void(const toolkit::TSystemEvent&)>& serveMainWindow) override;
     std::uint32_t Milliseconds() override { return now += clockStep; }
 
     std::uint32_t Pixel(int x, int y);
-    void Key(Word key, TShiftState shift = 0) { events.push_back({TSystemEvent::Kind::KeyDown, {}, key, shift}); }
+    void Key(Word key, TShiftState shift = 0) {
+        events.push_back({toolkit::TSystemEvent::Kind::KeyDown, {}, key, shift});
+    }
 
 private:
     void CountEventCall();

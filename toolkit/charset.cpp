@@ -43,6 +43,13 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
     return length;
 }
 
+bool IsUtf8(std::string_view bytes) {
+    char32_t c = 0;
+    for (std::size_t length = 0; !bytes.empty(); bytes.remove_prefix(length))
+        if ((length = DecodeUtf8(bytes, c)) == 0) return false;
+    return true;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);

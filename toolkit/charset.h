@@ -1,6 +1,7 @@
 // The game's text as characters: UTF-8 read and written, Windows-1252 (the code page the data
 // files were written in on Windows) read, and the separator of a file name. Entry points:
 //   DecodeUtf8   the valid UTF-8 sequence at the start of some bytes, or none
+//   IsUtf8       whether some bytes are valid UTF-8 throughout
 //   AppendUtf8   one character written as UTF-8
 //   From1252     one byte read as Windows-1252, the five bytes it leaves undefined as chosen
 //   ToSlashes    a file name's "\" turned into "/", the separator the system reads
@@ -18,6 +19,9 @@ namespace toolkit {
 // character; 0 (and character untouched or partly built) when bytes are empty or start with
 // anything else: an overlong form, a surrogate, a character past U+10FFFF, a cut sequence.
 std::size_t DecodeUtf8(std::string_view bytes, char32_t& character);
+
+// Whether bytes are a sequence of valid UTF-8 characters (as DecodeUtf8 takes them), end to end.
+bool IsUtf8(std::string_view bytes);
 
 // Appends c, a character up to U+10FFFF, to out as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);

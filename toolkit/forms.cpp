@@ -32,7 +32,7 @@ void TDXTimer::Tick() {
 
 // ---- TForm ----
 
-TForm::TForm(TApplication& owner, const TFormDescription& description)
+TForm::TForm(TApplication& owner, const toolkit::TFormDescription& description)
     : owner_(owner), caption_(description.Caption), canvas_(*this) {
     SetColor(description.Color);
     owner_.System().CreateMainWindow(
@@ -67,8 +67,8 @@ void TForm::Paint(const TRect& area) {
     if (OnPaint) OnPaint(this);
 }
 
-void TForm::HandleEvent(const TSystemEvent& event) {
-    using Kind = TSystemEvent::Kind;
+void TForm::HandleEvent(const toolkit::TSystemEvent& event) {
+    using Kind = toolkit::TSystemEvent::Kind;
     switch (event.kind) {
         case Kind::CloseRequest: Close(); break;
         case Kind::Damage: Paint(event.area); break;
@@ -98,11 +98,11 @@ TRect TForm::FormCanvas::ClipRect() {
     return {0, 0, owner_.ClientWidth(), owner_.ClientHeight()};
 }
 
-TPixels TForm::FormCanvas::Target() { return owner_.owner_.System().ClientPixels(); }
+toolkit::TPixels TForm::FormCanvas::Target() { return owner_.owner_.System().ClientPixels(); }
 
 // ---- TApplication ----
 
-TApplication::TApplication(TSystem& system, std::string_view programFile)
+TApplication::TApplication(toolkit::TSystem& system, std::string_view programFile)
     : system_(system), title_(TitleFromProgramFile(programFile)) {}
 
 TApplication::~TApplication() {
@@ -117,7 +117,7 @@ void TApplication::Run() {
 }
 
 void TApplication::HandleMessage() {
-    TSystemEvent event;
+    toolkit::TSystemEvent event;
     if (system_.PollEvent(event)) {
         Dispatch(event);
     } else {
@@ -125,8 +125,8 @@ void TApplication::HandleMessage() {
     }
 }
 
-void TApplication::Dispatch(const TSystemEvent& event) {
-    using Kind = TSystemEvent::Kind;
+void TApplication::Dispatch(const toolkit::TSystemEvent& event) {
+    using Kind = toolkit::TSystemEvent::Kind;
     if (event.kind == Kind::Activate) active_ = true;
     if (event.kind == Kind::Deactivate) active_ = false;
     if (!mainForm_) return;
@@ -146,22 +146,20 @@ void TApplication::Idle() {
         if (mainForm_) mainForm_->FlushCanvas();
         return;  // a running timer keeps the loop busy: no waiting for the next event
     }
-    TSystemEvent event;
+    toolkit::TSystemEvent event;
     system_.WaitEvent(event);
     Dispatch(event);
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    ShowBox(ErrorBoxText(error.what()), TMessageIcon::Stop);
+    ShowBox(ErrorBoxText(error.what()), toolkit::TMessageIcon::Stop);
 }
-
-void TApplication::ShowMessage(const std::string& text) { ShowBox(text, TMessageIcon::NoIcon); }
 
 void TApplication::ShowMessage(const std::string& text, const std::string& detail) {
-    ShowBox(text, TMessageIcon::NoIcon, detail);
+    ShowBox(text, toolkit::TMessageIcon::NoIcon, detail);
 }
 
-void TApplication::ShowBox(const std::string& message, TMessageIcon icon, const std::string& detail) {
+void TApplication::ShowBox(const std::string& message, toolkit::TMessageIcon icon, const std::string& detail) {
     const std::string caption = toolkit::BoxText(title_), text = toolkit::BoxText(message);
     // Also on standard error, so that one who started the game from a terminal can copy it.
     std::fputs(toolkit::BoxLine(caption, text).c_str(), stderr);
@@ -169,11 +167,11 @@ void TApplication::ShowBox(const std::string& message, TMessageIcon icon, const 
     std::fflush(stderr);
     // The box's own modal loop: the main window is repainted, but gets no keys and no timer
     // ticks until the box is dismissed.
-    system_.MessageBox(caption, text, icon, [this](const TSystemEvent& event) { ServeWhileModal(event); });
+    system_.MessageBox(caption, text, icon, [this](const toolkit::TSystemEvent& event) { ServeWhileModal(event); });
 }
 
-void TApplication::ServeWhileModal(const TSystemEvent& event) {
-    using Kind = TSystemEvent::Kind;
+void TApplication::ServeWhileModal(const toolkit::TSystemEvent& event) {
+    using Kind = toolkit::TSystemEvent::Kind;
     switch (event.kind) {
         case Kind::Damage:
         case Kind::Resize:

@@ -46,6 +46,8 @@ private:
     std::uint32_t lastTick_ = 0;
 };
 
+namespace toolkit {
+
 // The stored description a window is created from.
 struct TFormDescription {
     int Left = 0;
@@ -56,9 +58,11 @@ struct TFormDescription {
     TColor Color = clBtnFace;
 };
 
+}  // namespace toolkit
+
 class TForm : public TObject {
 public:
-    TForm(TApplication& owner, const TFormDescription& description);
+    TForm(TApplication& owner, const toolkit::TFormDescription& description);
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnPaint;
@@ -77,7 +81,7 @@ public:
 
     // TApplication: runs OnCreate, hands an event to the handlers, puts drawing on screen.
     void DoCreate();
-    void HandleEvent(const TSystemEvent& event);
+    void HandleEvent(const toolkit::TSystemEvent& event);
     void FlushCanvas();
 
 private:
@@ -90,7 +94,7 @@ private:
         TRect drawn;      // drawn since the last flush
 
     protected:
-        TPixels Target() override;
+        toolkit::TPixels Target() override;
         void Changed(const TRect& r) override { drawn = toolkit::Union(drawn, r); }
 
     private:
@@ -108,7 +112,7 @@ private:
 class TApplication {
 public:
     // programFile: the program file's name, from which the title is made.
-    TApplication(TSystem& system, std::string_view programFile);
+    TApplication(toolkit::TSystem& system, std::string_view programFile);
     ~TApplication();
 
     void Initialize() {}
@@ -138,12 +142,11 @@ public:
 
     // The standard error box: stop icon, OK, the title as caption.
     void ShowException(const std::exception& error);
-    // A modal message: no icon, OK, the title as caption.
-    void ShowMessage(const std::string& text);
-    // As ShowMessage, with one more line for standard error only, after the box's own.
-    void ShowMessage(const std::string& text, const std::string& detail);
+    // A modal message: no icon, OK, the title as caption. A detail that is not empty is one
+    // more line for standard error only, after the box's own.
+    void ShowMessage(const std::string& text, const std::string& detail = {});
 
-    TSystem& System() { return system_; }
+    toolkit::TSystem& System() { return system_; }
     void AddTimer(TDXTimer* timer) { timers_.push_back(timer); }
     void RemoveTimer(TDXTimer* timer) { std::erase(timers_, timer); }
 
@@ -156,13 +159,13 @@ private:
             ShowException(error);
         }
     }
-    void ShowBox(const std::string& message, TMessageIcon icon, const std::string& detail = {});
+    void ShowBox(const std::string& message, toolkit::TMessageIcon icon, const std::string& detail = {});
     // The main window's events while a box is open: paint requests and activation only.
-    void ServeWhileModal(const TSystemEvent& event);
-    void Dispatch(const TSystemEvent& event);
+    void ServeWhileModal(const toolkit::TSystemEvent& event);
+    void Dispatch(const toolkit::TSystemEvent& event);
     void Idle();
 
-    TSystem& system_;
+    toolkit::TSystem& system_;
     std::string title_;
     bool active_ = true;  // counts as active from the start
     bool terminated_ = false;

@@ -17,7 +17,7 @@ namespace {
 
 // The part of a w x h picture placed at (x, y) that falls on the target, in target pixels.
 // 64-bit sums: positions far off the target must not overflow.
-TRect VisiblePart(const TPixels& target, std::int64_t x, std::int64_t y, int w, int h) {
+TRect VisiblePart(const toolkit::TPixels& target, std::int64_t x, std::int64_t y, int w, int h) {
     const std::int64_t left = std::max<std::int64_t>(x, 0);
     const std::int64_t top = std::max<std::int64_t>(y, 0);
     const std::int64_t right = std::min<std::int64_t>(x + w, target.Width);
@@ -26,7 +26,7 @@ TRect VisiblePart(const TPixels& target, std::int64_t x, std::int64_t y, int w, 
     return {int(left), int(top), int(right), int(bottom)};
 }
 
-void CopyRows(const TPixels& target, const TRect& dst, const TPixels& source, int x, int y) {
+void CopyRows(const toolkit::TPixels& target, const TRect& dst, const toolkit::TPixels& source, int x, int y) {
     const std::size_t count = std::size_t(dst.Width());
     for (int row = dst.Top; row < dst.Bottom; ++row) {
         const std::uint32_t* src = source.Data + std::size_t(row - y) * source.Pitch + (dst.Left - x);
@@ -34,7 +34,7 @@ void CopyRows(const TPixels& target, const TRect& dst, const TPixels& source, in
     }
 }
 
-void CopyRowsTransparent(const TPixels& target, const TRect& dst, const TPixels& source, int x, int y,
+void CopyRowsTransparent(const toolkit::TPixels& target, const TRect& dst, const toolkit::TPixels& source, int x, int y,
                          std::uint32_t key) {
     const int count = dst.Width();
     const auto copy = toolkit::RowKernels().CopyExceptKey;
@@ -47,7 +47,7 @@ void CopyRowsTransparent(const TPixels& target, const TRect& dst, const TPixels&
 }  // namespace
 
 void TCanvas::FillRect(const TRect& r) {
-    const TPixels target = Target();
+    const toolkit::TPixels target = Target();
     const TRect area = Intersect(r, {0, 0, target.Width, target.Height});
     if (area.IsEmpty()) return;
     for (int row = area.Top; row < area.Bottom; ++row)
@@ -57,7 +57,7 @@ void TCanvas::FillRect(const TRect& r) {
 
 void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
     if (bitmap.Empty()) return;
-    const TPixels target = Target();
+    const toolkit::TPixels target = Target();
     DrawOn(target, x, y, bitmap, {0, 0, target.Width, target.Height});
 }
 
@@ -66,7 +66,7 @@ void TCanvas::Draw(int x, int y, TBitmap& bitmap, const TRect& area) {
     DrawOn(Target(), x, y, bitmap, area);
 }
 
-void TCanvas::DrawOn(const TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area) {
+void TCanvas::DrawOn(const toolkit::TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area) {
     const TRect dst = Intersect(VisiblePart(target, x, y, bitmap.Width(), bitmap.Height()), area);
     if (dst.IsEmpty()) return;
     if (bitmap.Transparent)
@@ -100,7 +100,7 @@ void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std
     std::swap(next_.StartLoad(), bytes);
 }
 
-bool TBitmap::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) {
+bool TBitmap::DecodeInto(const toolkit::TPixels& target, const TRect& dst, int x, int y) {
     return picture_.DecodeInto(dst.Left - x, dst.Top - y, dst.Right - x, dst.Bottom - y,
                                target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left, std::size_t(target.Pitch));
 }
@@ -110,7 +110,7 @@ TColor TBitmap::TransparentColor() {
     return Scanline(Height() - 1)[0];
 }
 
-TPixels TBitmap::Pixels() {
+toolkit::TPixels TBitmap::Pixels() {
     picture_.Decode();
     return {picture_.Pixels(), Width(), Height(), Width()};
 }

@@ -34,12 +34,12 @@ public:
     virtual TRect ClipRect() = 0;
 
 protected:
-    virtual TPixels Target() = 0;
+    virtual toolkit::TPixels Target() = 0;
     // Told of every area drawn, so a window canvas knows what to put on screen.
     virtual void Changed(const TRect&) {}
 
 private:
-    void DrawOn(const TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area);
+    void DrawOn(const toolkit::TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area);
 };
 
 // A picture with a canvas. A picture loaded from a file keeps the file's bytes, checked, and
@@ -75,7 +75,7 @@ public:
 
     TCanvas& Canvas() { return canvas_; }
     std::uint32_t* Scanline(int y) { return Pixels().Data + std::size_t(y) * std::size_t(Width()); }
-    TPixels Pixels();
+    toolkit::TPixels Pixels();
 
 private:
     friend class TCanvas;
@@ -86,7 +86,7 @@ private:
         TRect ClipRect() override;
 
     protected:
-        TPixels Target() override { return owner_.Pixels(); }
+        toolkit::TPixels Target() override { return owner_.Pixels(); }
 
     private:
         TBitmap& owner_;
@@ -94,7 +94,7 @@ private:
 
     // Drawing opaque: a picture not yet decoded is decoded straight into the target's part
     // dst, the bitmap placed at (x, y). False when it was decoded already, or cannot be so.
-    bool DecodeInto(const TPixels& target, const TRect& dst, int x, int y);
+    bool DecodeInto(const toolkit::TPixels& target, const TRect& dst, int x, int y);
 
     toolkit::TBmpPicture picture_;
     // The next file is read and checked here, beside the current picture, and the two are

@@ -76,7 +76,7 @@ bool EqualAsciiCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 NameMatcher::NameMatcher(std::string_view name) : name_(name), folded_(Folded(Characters(name))) {
-    if (HasHighBytes(name) && FromUtf8(name)) foldedAs1252_ = Folded(From1252(name));
+    if (HasHighBytes(name) && toolkit::IsUtf8(name)) foldedAs1252_ = Folded(From1252(name));
 }
 
 NameMatch NameMatcher::Match(std::string_view entry) const {

@@ -8,6 +8,8 @@
 
 #include "toolkit/types.h"
 
+namespace toolkit {
+
 struct TSystemEvent {
     // Named so as not to collide with the X11 macros Expose, FocusIn and FocusOut.
     enum class Kind { CloseRequest, Damage, KeyDown, Activate, Deactivate, Resize };
@@ -47,3 +49,5 @@ public:
     // TDXTimer: the system's millisecond clock.
     virtual std::uint32_t Milliseconds() = 0;
 };
+
+}  // namespace toolkit

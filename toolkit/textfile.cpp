@@ -10,16 +10,18 @@
 #include "toolkit/exceptions.h"
 #include "toolkit/files.h"
 
+namespace toolkit {
+
 namespace {
 
 constexpr std::uint8_t CR = 0x0D, LF = 0x0A, CtrlZ = 0x1A;
 constexpr std::size_t kPartSize = 64 * 1024;
 
-[[noreturn]] void Fail(int error) { throw toolkit::Exception(toolkit::FileErrorMessage(error)); }
+[[noreturn]] void Fail(int error) { throw Exception(FileErrorMessage(error)); }
 
 }  // namespace
 
-TTextFile::TTextFile(std::string_view fileName) : fd_(toolkit::OpenDataFile(fileName)) {
+TTextFile::TTextFile(std::string_view fileName) : fd_(OpenDataFile(fileName)) {
     if (fd_ < 0) Fail(errno);
     // Only a plain file: a directory is refused as such, anything else (a pipe, a device)
     // as a file that may not be read.
@@ -76,3 +78,5 @@ std::string TTextFile::ReadLine() {
     }
     return line;
 }
+
+}  // namespace toolkit

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace toolkit {
+
 class TTextFile {
 public:
     // The most bytes of a line that ReadLine gives; the rest of a longer line is passed over.
@@ -42,3 +44,5 @@ private:
     std::size_t start_ = 0;           // where part_ starts in the file
     std::size_t pos_ = 0;             // the next byte, in part_
 };
+
+}  // namespace toolkit

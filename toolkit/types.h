@@ -1,7 +1,8 @@
 // Plain value types shared by the toolkit and the game: rectangles, colours, key codes.
 //
 // Global: what the game's unit uses by the platform's names (TForm, TBitmap, TRect, TColor, Word...); else toolkit::.
-// Members: platform-named types and pictures (TPixels, TImage) as the platform (Left, cx); own records camelCase.
+// Members: as the platform spells them where they stand for its own (Left, cx, Caption, a picture's Width and
+// Pixels, so TPixels and TImage too); the toolkit's own records camelCase.
 #pragma once
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 
 // A 16-bit virtual-key code.
 using Word = std::uint16_t;
-namespace toolkit {
-using ::Word;  // for the SDL backend and its tests, which still spell it toolkit::Word
-}  // namespace toolkit
 
 // Colours are 0x00RRGGBB, the same layout as the pixels of bitmaps and of the window.
 using TColor = std::uint32_t;
@@ -31,6 +29,8 @@ constexpr Word VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE
 constexpr Word VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 constexpr Word VK_F1 = 112, VK_F4 = 115;
 
+namespace toolkit {
+
 // A view of 32-bit 0x00RRGGBB pixels; Pitch counts pixels, not bytes.
 struct TPixels {
     std::uint32_t* Data = nullptr;
@@ -38,6 +38,8 @@ struct TPixels {
     int Height = 0;
     int Pitch = 0;
 };
+
+}  // namespace toolkit
 
 struct TSize {
     int cx = 0;

@@ -4,15 +4,15 @@ namespace sdl {
 
 namespace {
 
-constexpr toolkit::Word kClear = 12, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kInsert = 45, kDelete = 46,
-                        kNumpad0 = 0x60, kDecimal = 0x6E;
+constexpr Word kClear = 12, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kInsert = 45, kDelete = 46,
+               kNumpad0 = 0x60, kDecimal = 0x6E;
 
 // A keypad key as NumLock makes it: a digit (or the decimal point) when on, else the cursor
 // key printed under it. 0 for keys that are not on the keypad's number block.
-toolkit::Word KeypadKey(SDL_Keycode key, bool numLock) {
+Word KeypadKey(SDL_Keycode key, bool numLock) {
     struct Keypad {
         SDL_Keycode key;
-        toolkit::Word digit, cursor;
+        Word digit, cursor;
     };
     static constexpr Keypad kKeypad[] = {
         {SDLK_KP_0, kNumpad0 + 0, kInsert},   {SDLK_KP_1, kNumpad0 + 1, kEnd},     {SDLK_KP_2, kNumpad0 + 2, VK_DOWN},
@@ -27,7 +27,7 @@ toolkit::Word KeypadKey(SDL_Keycode key, bool numLock) {
 
 }  // namespace
 
-toolkit::Word VirtualKey(SDL_Keycode key, Uint16 mod) {
+Word VirtualKey(SDL_Keycode key, Uint16 mod) {
     switch (key) {
         case SDLK_LEFT: return VK_LEFT;
         case SDLK_UP: return VK_UP;
@@ -47,10 +47,10 @@ toolkit::Word VirtualKey(SDL_Keycode key, Uint16 mod) {
         case SDLK_RALT: return 18;
         default: break;
     }
-    if (const toolkit::Word keypad = KeypadKey(key, (mod & KMOD_NUM) != 0)) return keypad;
-    if (key >= SDLK_a && key <= SDLK_z) return toolkit::Word('A' + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return toolkit::Word('0' + (key - SDLK_0));
-    if (key >= SDLK_F1 && key <= SDLK_F12) return toolkit::Word(VK_F1 + (key - SDLK_F1));
+    if (const Word keypad = KeypadKey(key, (mod & KMOD_NUM) != 0)) return keypad;
+    if (key >= SDLK_a && key <= SDLK_z) return Word('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return Word('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return Word(VK_F1 + (key - SDLK_F1));
     return 0;
 }
 

@@ -49,7 +49,7 @@ void OpenDisplay() {
     throw toolkit::Exception("a graphical session is needed, and no display could be opened (" + tried + ")");
 }
 
-class SdlSystem final : public TSystem {
+class SdlSystem final : public toolkit::TSystem {
 public:
     SdlSystem() {
         // The window surface would otherwise go through OpenGL, which on X11 re-creates the
@@ -102,7 +102,7 @@ public:
         return {w, h};
     }
 
-    TPixels ClientPixels() override {
+    toolkit::TPixels ClientPixels() override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) return {};
         if (surface->format->format == SDL_PIXELFORMAT_RGB888) {
@@ -128,7 +128,7 @@ public:
         SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
 
-    bool PollEvent(TSystemEvent& event) override {
+    bool PollEvent(toolkit::TSystemEvent& event) override {
         if (TakeDamage(event)) return true;
         SDL_Event e;
         while (SDL_PollEvent(&e))
@@ -136,7 +136,7 @@ public:
         return false;
     }
 
-    void WaitEvent(TSystemEvent& event) override {
+    void WaitEvent(toolkit::TSystemEvent& event) override {
         if (TakeDamage(event)) return;
         SDL_Event e;
         for (;;) {
@@ -149,12 +149,12 @@ public:
         }
     }
 
-    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon,
-                    const std::function<void(const TSystemEvent&)>& serveMainWindow) override {
+    void MessageBox(const std::string& caption, const std::string& text, toolkit::TMessageIcon icon,
+                    const std::function<void(const toolkit::TSystemEvent&)>& serveMainWindow) override {
         // The main window's events go to the core at once while the box is open; the core
         // keeps only what a modal box lets through.
-        sdl::RunMessageBox(window_, caption, text, icon == TMessageIcon::Stop, [&](const SDL_Event& e) {
-            TSystemEvent event;
+        sdl::RunMessageBox(window_, caption, text, icon == toolkit::TMessageIcon::Stop, [&](const SDL_Event& e) {
+            toolkit::TSystemEvent event;
             if (Translate(e, event)) serveMainWindow(event);
             while (TakeDamage(event)) serveMainWindow(event);
         });
@@ -171,8 +171,8 @@ private:
                           std::max(1, outerSize_.cy - int(frame.top + frame.bottom)));
     }
 
-    bool Translate(const SDL_Event& e, TSystemEvent& event) {
-        using Kind = TSystemEvent::Kind;
+    bool Translate(const SDL_Event& e, toolkit::TSystemEvent& event) {
+        using Kind = toolkit::TSystemEvent::Kind;
         switch (e.type) {
             case SDL_QUIT: event = {Kind::CloseRequest}; return true;
             case SDL_KEYDOWN:
@@ -195,8 +195,8 @@ private:
         }
     }
 
-    bool TranslateWindowEvent(const SDL_WindowEvent& w, TSystemEvent& event) {
-        using Kind = TSystemEvent::Kind;
+    bool TranslateWindowEvent(const SDL_WindowEvent& w, toolkit::TSystemEvent& event) {
+        using Kind = toolkit::TSystemEvent::Kind;
         switch (w.event) {
             case SDL_WINDOWEVENT_CLOSE: event = {Kind::CloseRequest}; return true;
             case SDL_WINDOWEVENT_FOCUS_GAINED: event = {Kind::Activate}; return true;
@@ -217,9 +217,9 @@ private:
         }
     }
 
-    bool TakeDamage(TSystemEvent& event) {
+    bool TakeDamage(toolkit::TSystemEvent& event) {
         if (pendingDamage_.empty()) return false;
-        event = {TSystemEvent::Kind::Damage, pendingDamage_.front()};
+        event = {toolkit::TSystemEvent::Kind::Damage, pendingDamage_.front()};
         pendingDamage_.pop_front();
         return true;
     }
@@ -249,4 +249,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TSystem> CreateSdlSystem() { return std::make_unique<SdlSystem>(); }
+std::unique_ptr<toolkit::TSystem> CreateSdlSystem() { return std::make_unique<SdlSystem>(); }

@@ -6,4 +6,4 @@
 #include "toolkit/system.h"
 
 // Opens the display; throws toolkit::Exception when there is none to open.
-std::unique_ptr<TSystem> CreateSdlSystem();
+std::unique_ptr<toolkit::TSystem> CreateSdlSystem();

@@ -32,7 +32,7 @@ std::string LineEnd(const std::vector<std::uint8_t>& bytes, const std::vector<TR
 TReadReport MapRows(const std::vector<std::uint8_t>& mapBytes) {
     const auto items = std::make_unique<std::array<TTitle, kItemCount>>();
     const auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
-    TTextFile file(mapBytes);
+    toolkit::TTextFile file(mapBytes);
     TReadReport report;
     ReadMap(file, *items, *map, &report);
     return report;

@@ -19,6 +19,7 @@
 #include "main/main.h"
 #include "main/world_reading.h"
 #include "platform/web/map_editor.h"
+#include "toolkit/charset.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/files.h"
 #include "toolkit/textfile.h"
@@ -52,40 +53,13 @@ std::vector<std::uint8_t> Rgba(TBitmap& picture) {
     return rgba;
 }
 
-bool ValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = std::uint8_t(text[i]);
-        std::size_t more = 0;
-        std::uint32_t code = lead, least = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0)
-                more = 1, code = lead & 0x1Fu, least = 0x80;
-            else if ((lead & 0xF0) == 0xE0)
-                more = 2, code = lead & 0x0Fu, least = 0x800;
-            else if ((lead & 0xF8) == 0xF0)
-                more = 3, code = lead & 0x07u, least = 0x10000;
-            else
-                return false;
-        }
-        if (text.size() - i <= more) return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            const auto next = std::uint8_t(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3Fu);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
-        i += more + 1;
-    }
-    return true;
-}
-
 // The catalogue as the game reads it, failures passed over: as much of it as loads.
 std::unique_ptr<std::array<TTitle, kItemCount>> ReadEntries(int& count) {
     auto items = std::make_unique<std::array<TTitle, kItemCount>>();
     TReadReport read;
     count = 0;
     try {
-        TTextFile file(kCatalogueFile);
+        toolkit::TTextFile file(kCatalogueFile);
         ReadCatalogue(file, *items, &read);
     } catch (const toolkit::Exception&) {
         return items;
@@ -242,7 +216,7 @@ EMSCRIPTEN_KEEPALIVE void quarnby_withheld_pictures(const char* folder) {
         std::vector<std::string> told;
         for (int k = 0; k < count; ++k) {
             const std::string name = (*items)[k].Pictures[0].Str();
-            if (name.empty() || ValidUtf8(name)) continue;
+            if (name.empty() || toolkit::IsUtf8(name)) continue;
             if (::access(toolkit::ResolvePath(commands::TilePictureFile((*items)[k])).c_str(), F_OK) == 0) continue;
             if (std::find(told.begin(), told.end(), name) != told.end()) continue;
             told.push_back(name);

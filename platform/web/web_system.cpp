@@ -87,13 +87,13 @@ public:
         page_show_window();
         active_ = page_active() != 0;
         // The application counts as active from the start; a page without focus says otherwise.
-        if (!active_) events_.push_back({TSystemEvent::Kind::Deactivate});
-        events_.push_back({TSystemEvent::Kind::Damage});
+        if (!active_) events_.push_back({toolkit::TSystemEvent::Kind::Deactivate});
+        events_.push_back({toolkit::TSystemEvent::Kind::Damage});
     }
 
     TSize ClientSize() override { return client_; }
 
-    TPixels ClientPixels() override { return {pixels_.data(), client_.cx, client_.cy, client_.cx}; }
+    toolkit::TPixels ClientPixels() override { return {pixels_.data(), client_.cx, client_.cy, client_.cx}; }
 
     void PresentClient(const TRect& area) override {
         const TRect r = toolkit::Intersect(area, {0, 0, client_.cx, client_.cy});
@@ -107,17 +107,17 @@ public:
 
     // While active, an empty queue waits for the next animation frame (or an event, whichever
     // comes first), so that the frame timer ticks once per display refresh.
-    bool PollEvent(TSystemEvent& event) override {
+    bool PollEvent(toolkit::TSystemEvent& event) override {
         if (events_.empty() && active_) page_next_frame_or_wake();
         return Take(event);
     }
 
-    void WaitEvent(TSystemEvent& event) override {
+    void WaitEvent(toolkit::TSystemEvent& event) override {
         while (!Take(event)) page_next_wake();
     }
 
-    void MessageBox(const std::string& caption, const std::string& text, TMessageIcon icon,
-                    const std::function<void(const TSystemEvent&)>& serveMainWindow) override {
+    void MessageBox(const std::string& caption, const std::string& text, toolkit::TMessageIcon icon,
+                    const std::function<void(const toolkit::TSystemEvent&)>& serveMainWindow) override {
         ShowBox(caption, text, icon, serveMainWindow);
     }
 
@@ -131,13 +131,14 @@ public:
     void GameEnded() override { page_game_ended(); }
 
 private:
-    using ServeEvent = std::function<void(const TSystemEvent&)>;
+    using ServeEvent = std::function<void(const toolkit::TSystemEvent&)>;
 
     // The dialog, until it is dismissed. Meanwhile the window's paint and activation events go
     // to serve, when given; keys are dropped, as the dialog holds the focus; everything else
     // waits for the loop.
-    void ShowBox(const std::string& caption, const std::string& text, TMessageIcon icon, const ServeEvent& serve) {
-        page_open_box(caption.c_str(), text.c_str(), icon == TMessageIcon::Stop);
+    void ShowBox(const std::string& caption, const std::string& text, toolkit::TMessageIcon icon,
+                 const ServeEvent& serve) {
+        page_open_box(caption.c_str(), text.c_str(), icon == toolkit::TMessageIcon::Stop);
         while (page_box_open()) {
             page_next_wake();
             if (serve) ServeWhileBoxOpen(serve);
@@ -145,9 +146,9 @@ private:
     }
 
     void ServeWhileBoxOpen(const ServeEvent& serve) {
-        using Kind = TSystemEvent::Kind;
-        std::deque<TSystemEvent> waiting;
-        for (const TSystemEvent& event : events_) {
+        using Kind = toolkit::TSystemEvent::Kind;
+        std::deque<toolkit::TSystemEvent> waiting;
+        for (const toolkit::TSystemEvent& event : events_) {
             if (event.kind == Kind::KeyDown) continue;
             if (event.kind == Kind::CloseRequest)
                 waiting.push_back(event);
@@ -163,9 +164,9 @@ private:
     }
 
     // The page asks the game to end when another world is opened.
-    bool Take(TSystemEvent& event) {
+    bool Take(toolkit::TSystemEvent& event) {
         if (page_take_close_request()) {
-            event = {TSystemEvent::Kind::CloseRequest};
+            event = {toolkit::TSystemEvent::Kind::CloseRequest};
             return true;
         }
         if (events_.empty()) return false;
@@ -174,7 +175,7 @@ private:
         return true;
     }
 
-    void Push(const TSystemEvent& event) {
+    void Push(const toolkit::TSystemEvent& event) {
         events_.push_back(event);
         page_wake();
     }
@@ -184,7 +185,7 @@ private:
         const bool active = page_active() != 0;
         if (active == active_) return;
         active_ = active;
-        Push({active ? TSystemEvent::Kind::Activate : TSystemEvent::Kind::Deactivate});
+        Push({active ? toolkit::TSystemEvent::Kind::Activate : toolkit::TSystemEvent::Kind::Deactivate});
     }
 
     static EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void* self) {
@@ -192,7 +193,7 @@ private:
         if (e->shiftKey) shift |= ssShift;
         if (e->altKey) shift |= ssAlt;
         if (e->ctrlKey) shift |= ssCtrl;
-        static_cast<PageSystem*>(self)->Push({TSystemEvent::Kind::KeyDown, {}, VirtualKey(e->keyCode), shift});
+        static_cast<PageSystem*>(self)->Push({toolkit::TSystemEvent::Kind::KeyDown, {}, VirtualKey(e->keyCode), shift});
         return ScrollsPage(e->keyCode);
     }
 
@@ -209,7 +210,7 @@ private:
     TSize client_;
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint32_t> rgba_;
-    std::deque<TSystemEvent> events_;
+    std::deque<toolkit::TSystemEvent> events_;
     bool active_ = true;
 };
 

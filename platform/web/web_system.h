@@ -6,7 +6,7 @@
 
 #include "toolkit/system.h"
 
-class WebSystem : public TSystem {
+class WebSystem : public toolkit::TSystem {
 public:
     // The page's entry, before a game: waits until the page asks for one and returns the
     // folder of the in-memory file system that holds its world.

@@ -525,7 +525,7 @@ TEST(CheckWorldTest, AHugeOneLineCatalogueIsCheckedWithinBoundedMemory) {
     });
     EXPECT_EQ(run.code, 0) << "status 1 and the game's message in the verdict";
     EXPECT_GE(run.peakGrowth, 0);
-    EXPECT_LT(run.peakGrowth, 8 * long(TTextFile::kKeptLineLength));
+    EXPECT_LT(run.peakGrowth, 8 * long(toolkit::TTextFile::kKeptLineLength));
 }
 
 }  // namespace

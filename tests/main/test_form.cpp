@@ -11,7 +11,7 @@ using namespace test_support;
 
 namespace {
 
-using Kind = TSystemEvent::Kind;
+using Kind = toolkit::TSystemEvent::Kind;
 
 // An empty world: loading fails with the box, creation goes on.
 struct MainWindow : ::testing::Test, HeadlessGame {
@@ -32,7 +32,7 @@ TEST_F(MainWindow, IsCreatedFromItsStoredDescription) {
 }
 
 TEST_F(MainWindow, PaintFillsOnlyTheDamagedAreaWithTheWindowColour) {
-    const TPixels client = system.ClientPixels();
+    const toolkit::TPixels client = system.ClientPixels();
     std::fill_n(client.Data, std::size_t(client.Width) * client.Height, 0x123456u);
     system.events = {{Kind::Damage, {100, 100, 110, 120}}};
     app->HandleMessage();
@@ -47,7 +47,7 @@ TEST_F(MainWindow, PaintFillsOnlyTheDamagedAreaWithTheWindowColour) {
 TEST(RunGame, EndsWithTheWindowOrSaysWhatEndedItUnderTheTitle) {
     struct Case {
         const char* what;
-        std::deque<TSystemEvent> events;
+        std::deque<toolkit::TSystemEvent> events;
         int status;
         std::string lastLine;  // after the load's own line
     } cases[] = {

@@ -180,7 +180,7 @@ TEST_F(FrameTest, AFailingCellShowsTheMessageAndClosesTheWindow) {
         ASSERT_EQ(system.boxes.size(), 1u);
         EXPECT_EQ(system.boxes[0].text, "Fel i programet!");
         EXPECT_EQ(system.boxes[0].caption, "Quarnby");
-        EXPECT_EQ(system.boxes[0].icon, TMessageIcon::NoIcon);
+        EXPECT_EQ(system.boxes[0].icon, toolkit::TMessageIcon::NoIcon);
         EXPECT_TRUE(app->Terminated());
     }
 }
@@ -211,7 +211,7 @@ TEST_F(FrameTest, NothingIsDrawnWhenLoadingFailedBeforeTheBuffer) {
     Restart();
     ASSERT_EQ(system.boxes.size(), 1u);
     ASSERT_EQ(Form1->Buffer, nullptr);
-    system.events = {{TSystemEvent::Kind::Damage, {}}};
+    system.events = {{toolkit::TSystemEvent::Kind::Damage, {}}};
     app->HandleMessage();  // the repaint fills the window colour
     app->HandleMessage();  // a tick draws nothing
     EXPECT_EQ(system.boxes.size(), 1u);

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +96,7 @@ struct WorldTest : ::testing::Test, HeadlessGame {
         if (system.boxes.empty()) return "";
         EXPECT_EQ(system.boxes.size(), 1u);
         EXPECT_EQ(system.boxes[0].caption, "Quarnby");
-        EXPECT_EQ(system.boxes[0].icon, TMessageIcon::Stop);
+        EXPECT_EQ(system.boxes[0].icon, toolkit::TMessageIcon::Stop);
         return system.boxes[0].text;
     }
     bool MapIsEmpty() const {
@@ -409,7 +409,9 @@ TEST_F(WorldTest, CellsShareTheTextOfTheirEntry) {
 
 // The reader's reports, without a window: what the check and the map picture learn of the files.
 
-TTextFile TextOf(const std::string& text) { return TTextFile(std::vector<std::uint8_t>(text.begin(), text.end())); }
+toolkit::TTextFile TextOf(const std::string& text) {
+    return toolkit::TTextFile(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 TEST(ReadReport, TellsWhereEachRecordIsAsTheGameReadsIt) {
     const struct {
@@ -434,13 +436,13 @@ TEST(ReadReport, TellsWhereEachRecordIsAsTheGameReadsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::array<TTitle, kItemCount> items{};
-        TTextFile file = TextOf(c.catalogue);
+        toolkit::TTextFile file = TextOf(c.catalogue);
         TReadReport report;
         ReadCatalogue(file, items, &report);
         EXPECT_EQ(report.Records, c.records);
     }
     std::array<TTitle, kItemCount> items{};
-    TTextFile file = TextOf(Catalogue(kItemCount + 2));
+    toolkit::TTextFile file = TextOf(Catalogue(kItemCount + 2));
     TReadReport report;
     ReadCatalogue(file, items, &report);
     EXPECT_EQ(report.Records.size(), std::size_t(kItemCount)) << "only the records the catalogue has room for";
@@ -457,7 +459,11 @@ TEST(ReadReport, TellsWhereEachMapRowIsAndWhereReadingStopped) {
     } cases[] = {
         {"CR LF rows", "000 001\r\n002\r\n", {{0, 7}, {9, 12}}, 14},
         {"no line end at the end", "000\r\n001", {{0, 3}, {5, 8}}, 8},
-        {"CR alone, then Ctrl-Z", "000\r\x1a" "001\r", {{0, 3}}, 4},
+        {"CR alone, then Ctrl-Z",
+         "000\r\x1a"
+         "001\r",
+         {{0, 3}},
+         4},
         {"an LF alone is text", "000\n001\r\n", {{0, 7}}, 9},
         {"an empty line", "\r\n000\r\n", {{0, 0}, {2, 5}}, 7},
         {"an empty file", "", {}, 0},
@@ -466,7 +472,7 @@ TEST(ReadReport, TellsWhereEachMapRowIsAndWhereReadingStopped) {
         SCOPED_TRACE(c.what);
         std::array<TTitle, kItemCount> items{};
         auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
-        TTextFile file = TextOf(c.map);
+        toolkit::TTextFile file = TextOf(c.map);
         TReadReport report;
         ReadMap(file, items, *map, &report);
         std::vector<std::pair<std::size_t, std::size_t>> rows;
@@ -480,7 +486,7 @@ TEST(ReadReport, TellsWhereEachMapRowIsAndWhereReadingStopped) {
     for (int r = 0; r < kMapSize + 3; ++r) rows += "000\r\n";
     std::array<TTitle, kItemCount> items{};
     auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
-    TTextFile file = TextOf(rows);
+    toolkit::TTextFile file = TextOf(rows);
     TReadReport report;
     ReadMap(file, items, *map, &report);
     EXPECT_EQ(report.Rows.size(), std::size_t(kMapSize)) << "only the rows the map has room for";
@@ -512,9 +518,9 @@ TEST(ReadReport, StopsAtTheFirstFailureOnlyWhenAskedTo) {
         auto gameMap = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
         std::string gameMessage;
         try {
-            TTextFile catalogue = TextOf(c.catalogue);
+            toolkit::TTextFile catalogue = TextOf(c.catalogue);
             ReadCatalogue(catalogue, *gameItems);
-            TTextFile map = TextOf(c.map);
+            toolkit::TTextFile map = TextOf(c.map);
             ReadMap(map, *gameItems, *gameMap);
         } catch (const toolkit::Exception& error) {
             gameMessage = error.Message();
@@ -525,10 +531,10 @@ TEST(ReadReport, StopsAtTheFirstFailureOnlyWhenAskedTo) {
             auto items = std::make_unique<std::array<TTitle, kItemCount>>();
             auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
             TReadReport report{.StopAtFirst = stopAtFirst};
-            TTextFile catalogue = TextOf(c.catalogue);
+            toolkit::TTextFile catalogue = TextOf(c.catalogue);
             ReadCatalogue(catalogue, *items, &report);
             if (!stopAtFirst || report.Failures.empty()) {
-                TTextFile mapFile = TextOf(c.map);
+                toolkit::TTextFile mapFile = TextOf(c.map);
                 ReadMap(mapFile, *items, *map, &report);
             }
             std::vector<std::pair<std::string, std::size_t>> failures;
@@ -559,7 +565,7 @@ TEST_F(WorldTest, AHugeOneLineCatalogueFailsWithinBoundedMemory) {
     });
     EXPECT_EQ(run.code, 0) << "the one box with the empty number's message";
     EXPECT_GE(run.peakGrowth, 0);
-    EXPECT_LT(run.peakGrowth, 4 * long(TTextFile::kKeptLineLength));
+    EXPECT_LT(run.peakGrowth, 4 * long(toolkit::TTextFile::kKeptLineLength));
 }
 
 }  // namespace

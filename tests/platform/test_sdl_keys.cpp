@@ -9,7 +9,7 @@ TEST(SdlKeys, KeypadNumbersAreArrowsWithoutNumLockAndDigitsWithIt) {
     const struct {
         SDL_Keycode key;
         Uint16 mod;
-        toolkit::Word code;
+        Word code;
     } cases[] = {
         {SDLK_KP_4, KMOD_NONE, VK_LEFT},
         {SDLK_KP_8, KMOD_NONE, VK_UP},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace toolkit {
 namespace {
 
@@ -32,6 +34,31 @@ TEST(Charset, Utf8OfNoBytesIsNoSequence) {
     char32_t c = U'x';
     EXPECT_EQ(DecodeUtf8({}, c), 0u);
     EXPECT_EQ(c, U'x');
+}
+
+// Text is UTF-8 only when every sequence in it is: the one bad sequence may stand anywhere.
+TEST(Charset, TextIsUtf8OnlyWhenEverySequenceIsValid) {
+    const struct {
+        const char* what;
+        std::string_view bytes;
+        bool valid;
+    } cases[] = {
+        {"no bytes", "", true},
+        {"ASCII", "graphic\\p1.bmp", true},
+        {"two, three and four bytes", "\xC3\xA5 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"the last character, U+10FFFF", "a\xF4\x8F\xBF\xBF", true},
+        {"Windows-1252 \xE5",
+         "tr\xE5"
+         "d.bmp",
+         false},
+        {"overlong slash", "a\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut at the end", "ok\xE2\x82", false},
+        {"a continuation byte alone", "\x80ok", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.bytes), c.valid) << c.what;
 }
 
 }  // namespace

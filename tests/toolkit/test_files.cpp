@@ -88,12 +88,12 @@ TEST(FileNames, AreMatchedRegardlessOfCaseWhenNoExactOneExists) {
     };
     for (const auto& [name, path] : cases) {
         EXPECT_EQ(ResolvePath(name), path) << name;
-        TTextFile file(name);
+        toolkit::TTextFile file(name);
         EXPECT_EQ(file.ReadLine(), path) << name;
     }
     // Nothing matches: the name comes back with slashes, and the file is not found.
     EXPECT_EQ(ResolvePath("graphic\\knight.bm"), "graphic/knight.bm");
-    EXPECT_EQ(MessageOf([] { TTextFile file("graphic\\knight.bm"); }), "File not found");
+    EXPECT_EQ(MessageOf([] { toolkit::TTextFile file("graphic\\knight.bm"); }), "File not found");
 }
 
 // Gives at most 7 bytes a read, as FUSE with direct I/O or a network file system may.
@@ -240,7 +240,7 @@ TEST(FileNames, TheBestMatchInEachDirectoryIsTaken) {
     };
     for (const auto& [name, path] : cases) {
         EXPECT_EQ(ResolvePath(name), path) << name;
-        TTextFile file(name);
+        toolkit::TTextFile file(name);
         EXPECT_EQ(file.ReadLine(), path) << name;
     }
 }
@@ -270,7 +270,7 @@ struct CostTest : ::testing::Test, HeadlessGame {
     std::vector<std::uint32_t> Frame() {
         Form1->DrawMap(0, 0);
         EXPECT_TRUE(system.boxes.empty()) << system.boxes[0].text;
-        const TPixels pixels = Form1->Buffer->Pixels();
+        const toolkit::TPixels pixels = Form1->Buffer->Pixels();
         return {pixels.Data, pixels.Data + std::size_t(pixels.Width) * std::size_t(pixels.Height)};
     }
 

@@ -12,7 +12,7 @@ using namespace toolkit;  // the toolkit's helpers under test
 
 namespace {
 
-using Kind = TSystemEvent::Kind;
+using Kind = toolkit::TSystemEvent::Kind;
 
 TEST(Title, IsMadeFromTheProgramFileName) {
     const std::pair<const char*, const char*> cases[] = {
@@ -98,7 +98,7 @@ TEST_F(LoopTest, CreationErrorIsShownBeforeTheWindowIsShownAndCreationGoesOn) {
     ASSERT_EQ(system.boxes.size(), 1u);
     EXPECT_EQ(system.boxes[0].caption, "Quarnby");
     EXPECT_EQ(system.boxes[0].text, "cannot load.");
-    EXPECT_EQ(system.boxes[0].icon, TMessageIcon::Stop);
+    EXPECT_EQ(system.boxes[0].icon, toolkit::TMessageIcon::Stop);
     EXPECT_EQ(system.log, (std::vector<std::string>{"create", "box"}));
 }
 
@@ -176,7 +176,7 @@ TEST_F(LoopTest, PaintClipsToTheDamagedAreaAndPresentsIt) {
 }
 
 TEST_F(LoopTest, CloseRequestAndAltF4EndTheLoop) {
-    const std::vector<std::vector<TSystemEvent>> closings{
+    const std::vector<std::vector<toolkit::TSystemEvent>> closings{
         {{Kind::CloseRequest}},
         {{Kind::KeyDown, {}, VK_F4, ssAlt}},
     };
@@ -250,7 +250,7 @@ TEST(ModalBox, MainWindowIsRepaintedButTakesNoKeysNoCloseAndNoTicksWhileTheBoxIs
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quarnby: tick failed.\n");
 
     ASSERT_EQ(system.boxes.size(), 1u);
-    EXPECT_EQ(system.boxes[0].icon, TMessageIcon::Stop);
+    EXPECT_EQ(system.boxes[0].icon, toolkit::TMessageIcon::Stop);
     EXPECT_EQ(ticksWhileOpen, 1) << "no tick while the box is open";
     EXPECT_TRUE(form->keys.empty());
     EXPECT_FALSE(app.Terminated());
@@ -270,7 +270,7 @@ TEST(ModalBox, ShowMessageWritesTheShownTextToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Quarnby: Fel i programet!\nQuarnby: '\xC3\xA9t\xC3\xA9' is not a valid integer value.\n");
     ASSERT_EQ(system.boxes.size(), 2u);
-    EXPECT_EQ(system.boxes[0].icon, TMessageIcon::NoIcon);
+    EXPECT_EQ(system.boxes[0].icon, toolkit::TMessageIcon::NoIcon);
     EXPECT_EQ(system.boxes[1].text, "'\xC3\xA9t\xC3\xA9' is not a valid integer value.");
 }
 

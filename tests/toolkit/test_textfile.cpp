@@ -23,7 +23,7 @@ using namespace std::string_literals;
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Every line read while the file is not at its end.
-std::vector<std::string> ReadAll(TTextFile& file) {
+std::vector<std::string> ReadAll(toolkit::TTextFile& file) {
     std::vector<std::string> lines;
     while (!file.Eof()) lines.push_back(file.ReadLine());
     return lines;
@@ -58,7 +58,7 @@ TEST(TextFile, FollowsTheLineRules) {
         {"a long line", longLine + "\r\nz", {longLine, "z"}},
     };
     for (const auto& c : cases) {
-        TTextFile file(Bytes(c.bytes));
+        toolkit::TTextFile file(Bytes(c.bytes));
         EXPECT_EQ(ReadAll(file), c.lines) << c.rule;
         // At the end, and a Ctrl-Z is never passed over: reading goes on giving "".
         EXPECT_EQ(file.ReadLine(), "") << c.rule;
@@ -85,7 +85,7 @@ TEST(TextFile, OpeningFailsWithTheMessageOfItsCause) {
         {"Pipe.db", "File access denied"},
     };
     for (const auto& [name, message] : cases)
-        EXPECT_EQ(MessageOf([&name = name] { TTextFile file(name); }), message) << name;
+        EXPECT_EQ(MessageOf([&name = name] { toolkit::TTextFile file(name); }), message) << name;
 }
 
 TEST(TextFile, UnreadableFileIsAccessDenied) {
@@ -94,7 +94,7 @@ TEST(TextFile, UnreadableFileIsAccessDenied) {
     world.Write("Item.db", "x");
     ASSERT_EQ(::chmod("Item.db", 0), 0);
     for (const char* name : {"Item.db", "ITEM.DB"})  // also when found regardless of case
-        EXPECT_EQ(MessageOf([&] { TTextFile file(name); }), "File access denied") << name;
+        EXPECT_EQ(MessageOf([&] { toolkit::TTextFile file(name); }), "File access denied") << name;
 }
 
 TEST(TextFile, ReadsAFileByName) {
@@ -102,7 +102,7 @@ TEST(TextFile, ReadsAFileByName) {
     world.Write("Item.db",
                 "one\r\ntwo\x1A"
                 "three");
-    TTextFile file("Item.db");
+    toolkit::TTextFile file("Item.db");
     EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"one", "two"}));
 }
 
@@ -121,9 +121,9 @@ TEST(TextFile, AHugeLineCostsWhatIsKeptOfIt) {
     }
     const auto start = std::chrono::steady_clock::now();
     const ChildOutcome run = RunInChildProcess([&] {
-        TTextFile file("Item.db");
+        toolkit::TTextFile file("Item.db");
         const std::string line = file.ReadLine();
-        if (line.size() != TTextFile::kKeptLineLength) return 1;
+        if (line.size() != toolkit::TTextFile::kKeptLineLength) return 1;
         if (line.find_first_not_of('\0') != std::string::npos) return 2;
         if (file.Position() != kGiB + 2 || file.Eof()) return 3;
         if (file.ReadLine() != "z" || !file.Eof()) return 4;
@@ -131,7 +131,7 @@ TEST(TextFile, AHugeLineCostsWhatIsKeptOfIt) {
     });
     EXPECT_EQ(run.code, 0) << "1: kept length, 2: kept bytes, 3: the next line's place, 4: the next line";
     EXPECT_GE(run.peakGrowth, 0);
-    EXPECT_LT(run.peakGrowth, 4 * long(TTextFile::kKeptLineLength));
+    EXPECT_LT(run.peakGrowth, 4 * long(toolkit::TTextFile::kKeptLineLength));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 

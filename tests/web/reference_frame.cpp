@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         Application.CreateForm(Form1);
         Application.Run();
         for (const auto& box : system.boxes)
-            std::printf("box\t%s\t%s\t%s\n", box.caption.c_str(), box.icon == TMessageIcon::Stop ? "stop" : "none",
-                        box.text.c_str());
+            std::printf("box\t%s\t%s\t%s\n", box.caption.c_str(),
+                        box.icon == toolkit::TMessageIcon::Stop ? "stop" : "none", box.text.c_str());
         WriteRgb(
             kFrameWidth, kFrameHeight, [&](int x, int y) { return system.Pixel(x, y); }, argv[2]);
         return 0;

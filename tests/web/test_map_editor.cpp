@@ -25,7 +25,7 @@ std::int32_t EntryByTheGame(const std::string& map, int column, int row) {
     for (int k = 0; k < kItemCount; ++k) items[k].Number = k;
     auto cells = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
     TReadReport report;
-    TTextFile file(Bytes(map));
+    toolkit::TTextFile file(Bytes(map));
     ReadMap(file, items, *cells, &report);
     const auto& field = report.Fields[column][row];
     return field ? field->Entry : -1;
