@@ -15,11 +15,13 @@
 
 #include "image.h"
 #include "session.h"
+#include "worlds.h"
 
 namespace {
 
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
+// The page's canvas and the frames the game draws: the back buffer's size.
+constexpr int kFrameWidth = e2e::ColourWorld::kBufferWidth;
+constexpr int kFrameHeight = e2e::ColourWorld::kBufferHeight;
 
 e2e::Image ReadFrame(const char* path) {
     std::ifstream in(path, std::ios::binary);

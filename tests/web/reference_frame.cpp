@@ -27,8 +27,6 @@
 namespace {
 
 constexpr TSize kDesktopClientSize{648, 507};  // the desktop window's client area on Xvfb
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
 
 template <class Pixel>
 void WriteRgb(int width, int height, Pixel&& pixel, const char* path) {
@@ -104,7 +102,7 @@ int main(int argc, char** argv) {
             std::printf("box\t%s\t%s\t%s\n", box.caption.c_str(),
                         box.icon == toolkit::TMessageIcon::Stop ? "stop" : "none", box.text.c_str());
         WriteRgb(
-            kFrameWidth, kFrameHeight, [&](int x, int y) { return system.Pixel(x, y); }, argv[2]);
+            kBufferWidth, kBufferHeight, [&](int x, int y) { return system.Pixel(x, y); }, argv[2]);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quarnby_web_reference: %s\n", error.what());
