@@ -228,11 +228,9 @@ void TChecker::WorldBelowHint() {
     }
     if (worlds.empty()) return;
     std::sort(worlds.begin(), worlds.end());
-    std::string names;
-    for (std::size_t i = 0; i < worlds.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == worlds.size() ? " and " : ", ") + worlds[i];
     Add(0, catalogueText_, 0, TSeverity::Hint,
-        "this folder holds no world, but " + names + (worlds.size() == 1 ? " holds one" : " hold one each") +
+        "this folder holds no world, but " + InWords(worlds, "and") +
+            (worlds.size() == 1 ? " holds one" : " hold one each") +
             " (Item.db and World.map): name the world's own folder",
         kOnNothing);
 }
@@ -280,11 +278,9 @@ void TChecker::CheckCells() {
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = map_[column][row];
             const auto& field = mapReport_.Fields[column][row];
-            const std::string place = mapText_.Place(field ? field->At : mapReport_.UnfilledAt(row));
             const auto fail = [&](const std::string& why) {
                 cellFails_ = true;
-                lines_.push_back({1, field ? field->At : mapReport_.UnfilledAt(row), 0, lines_.size(), place,
-                                  TSeverity::Error, CellFailure(column, row, why), kOnCatalogue | kOnMap});
+                lines_.push_back(CellProblem(mapText_, mapReport_, column, row, why, lines_.size()));
             };
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;

@@ -6,9 +6,12 @@
 #include <string_view>
 #include <tuple>
 
+#include "commands/world_places.h"
 #include "toolkit/bmp.h"
 #include "toolkit/box_text.h"
+#include "toolkit/charset.h"
 #include "toolkit/files.h"
+#include "toolkit/names.h"
 
 namespace commands {
 
@@ -19,17 +22,11 @@ namespace fs = std::filesystem;
 // The characters of a name as the game's messages show it: UTF-8 where it is valid UTF-8,
 // each other byte a character of Windows-1252.
 std::u32string Characters(std::string_view name) {
-    const std::string text = toolkit::BoxText(name);  // valid UTF-8 from here on
+    const std::string shown = toolkit::BoxText(name);  // valid UTF-8 from here on
+    std::string_view text = shown;
     std::u32string characters;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        characters += c;
-        i += length;
-    }
+    char32_t c = 0;
+    for (std::size_t length; (length = toolkit::DecodeUtf8(text, c)) > 0; text.remove_prefix(length)) characters += c;
     return characters;
 }
 
@@ -44,14 +41,7 @@ std::u32string Folded(std::u32string text, bool withoutAccents) {
         U'd', U'n', U'o', U'o', U'o', U'o', U'o', 0xF7, U'o', U'u', U'u', U'u', U'u', U'y', 0xFE, U'y',
     };
     for (char32_t& c : text) {
-        if (c >= U'A' && c <= U'Z')
-            c += 0x20;
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-            c += 0x20;
-        else if (c == 0x160 || c == 0x152 || c == 0x17D)
-            c += 1;  // Š Œ Ž
-        else if (c == 0x178)
-            c = 0xFF;  // Ÿ
+        c = toolkit::FoldLatin(c);
         if (!withoutAccents) continue;
         if (c >= 0xC0 && c <= 0xFF)
             c = kBase[c - 0xC0];
@@ -81,14 +71,6 @@ std::size_t EditDistance(const std::u32string& a, const std::u32string& b) {
 std::size_t LastSeparator(const std::string& name) {
     const std::size_t at = name.find_last_of("\\/");
     return at == std::string::npos ? 0 : at + 1;
-}
-
-// "a", "a or b", "a, b or c".
-std::string OneOf(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    return text;
 }
 
 }  // namespace
@@ -153,7 +135,7 @@ std::optional<std::string> PictureFailureHint(const std::string& name) {
     if (near.empty()) return std::nullopt;
     std::vector<std::string> names;
     for (const std::string& entry : near) names.push_back(name.substr(0, LastSeparator(name)) + entry);
-    return name + " is not there; did you mean " + OneOf(names) + "?";
+    return name + " is not there; did you mean " + InWords(names, "or") + "?";
 }
 
 std::optional<std::string> PictureCutShort(const std::string& name) {

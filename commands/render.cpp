@@ -83,15 +83,11 @@ int DrawWorldMap(TBitmap& picture, std::ostream& err, std::string_view folder, s
                           .value_or(PictureFailure(fileName, error.Message()));
             }
             HatchCell(picture, column, row);
-            const auto& field = read.Fields[column][row];
-            const std::size_t at = field ? field->At : read.UnfilledAt(row);
-            problems.push_back({1, at, 0, problems.size(), mapText.Place(at), TSeverity::Error,
-                                CellFailure(column, row, why), kOnCatalogue | kOnMap});
+            problems.push_back(CellProblem(mapText, read, column, row, why, problems.size()));
         }
     }
     Report(problems, err, folder);
-    const int status = problems.empty() ? 0 : 1;
-    return status;
+    return problems.empty() ? 0 : 1;
 }
 
 }  // namespace commands

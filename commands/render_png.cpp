@@ -102,7 +102,7 @@ void WriteBeside(const fs::path& output, const std::vector<std::uint32_t>& pixel
 
 int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder,
                 std::string_view shownName) {
-    if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to 8");
+    if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to " + std::to_string(kMaxScale));
     const std::string shown(shownName.empty() ? std::string_view(fileName) : shownName);
     const fs::path output(fileName);
     const auto refuse = [&](const std::string& why) {

@@ -37,6 +37,15 @@ std::string TFileText::Place(std::size_t offset) const {
     return name_ + ":" + std::to_string(line) + ":" + std::to_string(offset - next[-1] + 1);
 }
 
+std::string InWords(const std::vector<std::string>& items, std::string_view last) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " " + std::string(last) + " " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::string TilePictureFile(const TTitle& cell) {
     std::string fileName;
     ::TilePictureFile(cell, fileName);
@@ -53,12 +62,14 @@ std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& fi
     return std::nullopt;
 }
 
-std::string PictureFailure(const std::string& fileName, const std::string& message) {
-    return message.find(fileName) == std::string::npos ? fileName + ": " + message : message;
-}
-
-std::string CellFailure(int column, int row, const std::string& why) {
-    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + ": " + TilePassFails();
+TProblem CellProblem(const TFileText& mapText, const TReadReport& read, int column, int row, const std::string& why,
+                     std::size_t sequence) {
+    const auto& field = read.Fields[column][row];
+    const std::size_t at = field ? field->At : read.UnfilledAt(row);
+    TProblem problem{1, at, 0, sequence, mapText.Place(at), TSeverity::Error, {}, kOnCatalogue | kOnMap};
+    problem.Message =
+        "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + ": " + TilePassFails();
+    return problem;
 }
 
 std::string TilePassFails() { return std::string("the tile pass fails with \"") + kFailureText + "\""; }
@@ -124,10 +135,7 @@ std::string FollowOnProblems(const std::array<std::size_t, 3>& counts) {
     std::vector<std::string> parts;
     for (std::size_t k = 0; k < counts.size(); ++k)
         if (counts[k]) parts.push_back(std::to_string(counts[k]) + " " + kWords[k] + (counts[k] == 1 ? "" : "s"));
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return text;
+    return InWords(parts, "and");
 }
 
 int Badness(TSeverity severity) {

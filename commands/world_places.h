@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/main.h"
@@ -79,6 +80,10 @@ void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& cata
 // Windows-1252, control characters as their pictures.
 std::string Shown(const std::string& message);
 
+// Items as a sentence lists them: "a", "a and b", "a, b and c", with `last` ("and", "or")
+// before the last one.
+std::string InWords(const std::vector<std::string>& items, std::string_view last);
+
 // TilePictureFile of main.h as a new string, for the commands.
 std::string TilePictureFile(const TTitle& cell);
 
@@ -87,12 +92,11 @@ std::string TilePictureFile(const TTitle& cell);
 // holds `entries` records), or the entry has no picture name.
 std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell, int entries);
 
-// Why loading a cell's picture file failed: the toolkit's message, with the file's name
-// in front when the message does not name it.
-std::string PictureFailure(const std::string& fileName, const std::string& message);
-
-// What is said of a cell whose picture fails: "cell (C, R): WHY: " and TilePassFails().
-std::string CellFailure(int column, int row, const std::string& why);
+// The error of a cell whose picture fails, "cell (C, R): WHY: " and TilePassFails(), placed
+// at the map field that filled the cell, or where its row ends or the map does (read tells
+// which); both data files decide it. sequence: its rank among problems at one place.
+TProblem CellProblem(const TFileText& mapText, const TReadReport& read, int column, int row, const std::string& why,
+                     std::size_t sequence);
 
 // "the tile pass fails with "Fel i programet!"", as the messages say it.
 std::string TilePassFails();

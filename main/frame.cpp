@@ -16,6 +16,10 @@ void TilePictureFile(const TTitle& cell, std::string& fileName) {
     fileName.assign("graphic\\").append(cell.Pictures[0]);
 }
 
+std::string PictureFailure(const std::string& fileName, const std::string& message) {
+    return message.find(fileName) == std::string::npos ? fileName + ": " + message : message;
+}
+
 void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture) {
     canvas.Draw(left, bottom - picture.Height(), picture);
 }
@@ -30,8 +34,8 @@ std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSi
     const int column = firstColumn + int(failure.cell % columns), row = firstRow + int(failure.cell / columns);
     std::string fileName;
     TilePictureFile(map[column][row], fileName);
-    std::string why = failure.error != 0 ? toolkit::FileErrorMessage(failure.error) : failure.message;
-    if (why.find(fileName) == std::string::npos) why = fileName + ": " + why;
+    const std::string why =
+        PictureFailure(fileName, failure.error != 0 ? toolkit::FileErrorMessage(failure.error) : failure.message);
     return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + "; " + program +
            " --check lists every problem of the world.";
 }

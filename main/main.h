@@ -44,6 +44,10 @@ inline constexpr char kFailureText[] = "Fel i programet!";
 // "\" separating directories as "/" does. Written into fileName, whose storage is reused.
 void TilePictureFile(const TTitle& cell, std::string& fileName);
 
+// Why loading a cell's picture file failed, as the messages say it: the toolkit's message,
+// with the file's name in front when the message does not name it.
+std::string PictureFailure(const std::string& fileName, const std::string& message);
+
 // Draws one cell's picture into canvas, as the tile pass and the picture of the whole map do:
 // opaque, at its own size, its bottom-left corner at (left, bottom), so that a taller picture
 // reaches up into the row above.

@@ -721,6 +721,12 @@ bool TBmpPicture::DecodeInto(int left, int top, int right, int bottom, std::uint
 }
 
 // One walk of RLE codes, which checks them as it decodes.
+bool TBmpPicture::DecodeInto(const TPixels& target, const TRect& dst, int x, int y) {
+    return DecodeInto(dst.Left - x, dst.Top - y, dst.Right - x, dst.Bottom - y,
+                      target.Data + std::size_t(dst.Top) * std::size_t(target.Pitch) + std::size_t(dst.Left),
+                      std::size_t(target.Pitch));
+}
+
 void DecodeBmp(std::span<const std::uint8_t> bytes, TImage& image) {
     Layout layout;
     std::vector<std::uint32_t> rleRow;

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "toolkit/read_buffer.h"
+#include "toolkit/types.h"
 
 namespace toolkit {
 
@@ -76,6 +78,8 @@ public:
     // into dst, where pixel (left, top) goes, its rows pitch pixels apart; stays Encoded.
     // False, having done nothing, when not Encoded.
     bool DecodeInto(int left, int top, int right, int bottom, std::uint32_t* dst, std::size_t pitch);
+    // The same for the part dst of target, the picture's top-left pixel placed at (x, y).
+    bool DecodeInto(const TPixels& target, const TRect& dst, int x, int y);
 
 private:
     struct TLayout;  // what Load learned of the file
@@ -95,6 +99,12 @@ struct TBmpRows {
     int width;
     int height;
     bool topDown;
+
+    // The bytes [first, second) of the file that hold picture rows [top, bottom), top row 0.
+    std::pair<std::size_t, std::size_t> FileBytes(int top, int bottom) const {
+        const std::size_t from = pixelOffset + std::size_t(topDown ? top : height - bottom) * stride;
+        return {from, from + std::size_t(bottom - top) * stride};
+    }
 };
 // Told from a file's first bytes: nullopt unless they hold all its headers, colour table and
 // masks, up to the pixels' offset, and they name such a picture that the headers allow (not

@@ -12,4 +12,7 @@ public:
     std::string Message() const { return what(); }
 };
 
+// The message of a file that cannot be opened or read, as loading a picture words it.
+inline std::string CannotOpenFile(const std::string& fileName) { return "Cannot open file " + fileName; }
+
 }  // namespace toolkit

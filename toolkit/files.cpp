@@ -93,16 +93,9 @@ bool List(int dir, Take&& take) {
 // The entry of directory dir that matches name best, by one pass over its entries.
 std::optional<std::string> PassOver(int dir, const std::string& name) {
     const NameMatcher matcher(name);
-    NameMatch best = kNoMatch;
-    std::optional<std::string> found;
-    List(dir, [&](const char* entry) {
-        const NameMatch match = matcher.Match(entry);
-        if (match < best || (match == best && match != kNoMatch && *found > entry)) {
-            best = match;
-            found = entry;
-        }
-    });
-    return found;
+    BestEntry best(matcher);
+    List(dir, [&](const char* entry) { best.Offer(entry); });
+    return best.Found();
 }
 
 // The entries of directory dir in an index; nullopt when it cannot be listed.
@@ -280,7 +273,16 @@ std::string ResolvePath(std::string_view name) {
     return match ? resolved + *match : path;
 }
 
-int OpenDataFile(std::string_view name) { return OpenForReading(name); }
+int OpenDataFile(std::string_view name) {
+    const int fd = OpenForReading(name);
+    if (fd < 0) return -1;
+    if (const int error = CheckPlainFile(fd)) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 template <class Buffer>
 int ReadNamedFile(std::string_view name, Buffer& buffer, std::size_t& length, ReadLimit limit) {

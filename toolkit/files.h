@@ -22,9 +22,10 @@ namespace toolkit {
 // exact name wins. A name that matches nothing comes back with slashes only.
 std::string ResolvePath(std::string_view name);
 
-// Opens the file that ResolvePath finds for reading (without waiting for a FIFO's writer).
-// Returns the descriptor, or -1 with errno set: ENOTDIR when a directory along the name is
-// not found, as a path through a plain file gives.
+// Opens the file that ResolvePath finds for reading, a plain file only. Returns the
+// descriptor, or -1 with errno set: ENOTDIR when a directory along the name is not found, as
+// a path through a plain file gives; EISDIR for a directory; EACCES for anything else that
+// is not a plain file (a pipe, a device), which is never waited for.
 int OpenDataFile(std::string_view name);
 
 // How many bytes of a file its reader can use at most, told from the file's first bytes

@@ -69,9 +69,10 @@ void TCanvas::Draw(int x, int y, TBitmap& bitmap, const TRect& area) {
 void TCanvas::DrawOn(const toolkit::TPixels& target, int x, int y, TBitmap& bitmap, const TRect& area) {
     const TRect dst = Intersect(VisiblePart(target, x, y, bitmap.Width(), bitmap.Height()), area);
     if (dst.IsEmpty()) return;
+    // Opaque, a picture not yet decoded is decoded straight into the target.
     if (bitmap.Transparent)
         CopyRowsTransparent(target, dst, bitmap.Pixels(), x, y, bitmap.TransparentColor());
-    else if (!bitmap.DecodeInto(target, dst, x, y))
+    else if (!bitmap.picture_.DecodeInto(target, dst, x, y))
         CopyRows(target, dst, bitmap.Pixels(), x, y);
     Changed(dst);
 }
@@ -87,22 +88,9 @@ void TBitmap::SetSize(int width, int height) {
 void TBitmap::LoadFromFile(const std::string& fileName) {
     std::size_t length = 0;
     if (ReadFile(fileName, next_.StartLoad(), length, toolkit::BmpBytesUsed) != 0)
-        throw Exception("Cannot open file " + fileName);
+        throw Exception(toolkit::CannotOpenFile(fileName));
     next_.Load(length);
     swap(picture_, next_);
-}
-
-void TBitmap::LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowBytesSkipped) {
-    std::swap(next_.StartLoad(), bytes);
-    next_.Load(length, rowBytesSkipped);
-    swap(picture_, next_);
-    // The picture replaced gives its buffer back, so that a bitmap loaded only so keeps two.
-    std::swap(next_.StartLoad(), bytes);
-}
-
-bool TBitmap::DecodeInto(const toolkit::TPixels& target, const TRect& dst, int x, int y) {
-    return picture_.DecodeInto(dst.Left - x, dst.Top - y, dst.Right - x, dst.Bottom - y,
-                               target.Data + std::size_t(dst.Top) * target.Pitch + dst.Left, std::size_t(target.Pitch));
 }
 
 TColor TBitmap::TransparentColor() {

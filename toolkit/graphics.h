@@ -63,11 +63,6 @@ public:
     // "Cannot open file NAME" when the file cannot be opened or read, else as DecodeBmp. On a
     // failure the bitmap keeps the picture it had.
     void LoadFromFile(const std::string& fileName);
-    // As LoadFromFile, from a file already read: the front length bytes of bytes. Takes the
-    // buffer and gives bytes an earlier one of the bitmap's for reuse. Throws as DecodeBmp;
-    // the bitmap then keeps the picture it had. rowBytesSkipped: as TBmpPicture::Load.
-    void LoadFromBytes(toolkit::TReadBuffer& bytes, std::size_t length, std::size_t rowBytesSkipped = 0);
-
     // Drawn leaving out TransparentColor: its bottom-left pixel's colour, white for a
     // picture of one bit per pixel.
     bool Transparent = false;
@@ -91,10 +86,6 @@ private:
     private:
         TBitmap& owner_;
     };
-
-    // Drawing opaque: a picture not yet decoded is decoded straight into the target's part
-    // dst, the bitmap placed at (x, y). False when it was decoded already, or cannot be so.
-    bool DecodeInto(const toolkit::TPixels& target, const TRect& dst, int x, int y);
 
     toolkit::TBmpPicture picture_;
     // The next file is read and checked here, beside the current picture, and the two are

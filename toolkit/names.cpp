@@ -33,18 +33,6 @@ std::optional<std::u32string> FromUtf8(std::string_view bytes) {
     return text;
 }
 
-// Simple case folding of the Latin letters that Windows-1252 holds.
-char32_t FoldLatin(char32_t c) {
-    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-    switch (c) {
-        case 0x0160: return 0x0161;  // Š
-        case 0x0152: return 0x0153;  // Œ
-        case 0x017D: return 0x017E;  // Ž
-        case 0x0178: return 0x00FF;  // Ÿ
-        default: return c;
-    }
-}
-
 std::u32string Folded(std::u32string text) {
     for (char32_t& c : text) c = FoldLatin(c);
     return text;
@@ -75,6 +63,17 @@ bool EqualAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+char32_t FoldLatin(char32_t c) {
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+    switch (c) {
+        case 0x0160: return 0x0161;  // Š
+        case 0x0152: return 0x0153;  // Œ
+        case 0x017D: return 0x017E;  // Ž
+        case 0x0178: return 0x00FF;  // Ÿ
+        default: return c;
+    }
+}
+
 NameMatcher::NameMatcher(std::string_view name) : name_(name), folded_(Folded(Characters(name))) {
     if (HasHighBytes(name) && toolkit::IsUtf8(name)) foldedAs1252_ = Folded(From1252(name));
 }
@@ -83,7 +82,7 @@ NameMatch NameMatcher::Match(std::string_view entry) const {
     if (entry == name_) return kExactName;
     if (EqualAsciiCase(entry, name_)) return kAsciiCase;
     if (!HasHighBytes(entry) && !HasHighBytes(name_)) return kNoMatch;  // only A to Z fold there
-    const std::u32string folded = Folded(Characters(entry));
+    const std::u32string folded = FoldedReading(entry);
     if (folded == folded_) return kLatinCase;
     if (!foldedAs1252_.empty() && folded == foldedAs1252_) return kAsWindows1252;
     return kNoMatch;
@@ -93,22 +92,23 @@ std::u32string FoldedReading(std::string_view entry) { return Folded(Characters(
 
 void NameIndex::Add(std::string_view entry) { byFolded_[FoldedReading(entry)].emplace_back(entry); }
 
+void BestEntry::Offer(std::string_view entry) {
+    const NameMatch match = matcher_.Match(entry);
+    if (match < best_ || (match == best_ && match != kNoMatch && *found_ > entry)) {
+        best_ = match;
+        found_ = entry;
+    }
+}
+
 std::optional<std::string> NameIndex::BestMatch(std::string_view name) const {
     const NameMatcher matcher(name);
-    NameMatch best = kNoMatch;
-    std::optional<std::string> found;
+    BestEntry best(matcher);
     for (const std::u32string* key : {&matcher.FoldedName(), &matcher.FoldedNameAs1252()}) {
         const auto entries = byFolded_.find(*key);
         if (entries == byFolded_.end()) continue;
-        for (const std::string& entry : entries->second) {
-            const NameMatch match = matcher.Match(entry);
-            if (match < best || (match == best && match != kNoMatch && *found > entry)) {
-                best = match;
-                found = entry;
-            }
-        }
+        for (const std::string& entry : entries->second) best.Offer(entry);
     }
-    return found;
+    return best.Found();
 }
 
 }  // namespace toolkit

@@ -19,6 +19,10 @@ namespace toolkit {
 //   kLatinCase compares.
 enum NameMatch { kExactName, kAsciiCase, kLatinCase, kAsWindows1252, kNoMatch };
 
+// Simple case folding of the Latin letters that Windows-1252 holds (see kLatinCase): their
+// lower case; any other character as it is.
+char32_t FoldLatin(char32_t c);
+
 // How entry matches name: one name compared with the entries of a directory in turn, its
 // own readings made once.
 class NameMatcher {
@@ -34,6 +38,22 @@ private:
     std::string_view name_;
     std::u32string folded_;        // name read as UTF-8 or Windows-1252, case folded
     std::u32string foldedAs1252_;  // a UTF-8 name read as Windows-1252, case folded; else empty
+};
+
+// The best of the entries offered, in any order, by how they match the matcher's name: of
+// equally good matches the first in byte order, so that the choice does not depend on the
+// order a directory lists its entries in.
+class BestEntry {
+public:
+    explicit BestEntry(const NameMatcher& matcher) : matcher_(matcher) {}
+    void Offer(std::string_view entry);
+    // The best so far; nullopt while none matches.
+    const std::optional<std::string>& Found() const { return found_; }
+
+private:
+    const NameMatcher& matcher_;
+    NameMatch best_ = kNoMatch;
+    std::optional<std::string> found_;
 };
 
 // An entry's characters (as UTF-8 when it is valid UTF-8, else as Windows-1252) case folded:

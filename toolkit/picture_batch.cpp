@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -104,6 +105,12 @@ struct TPictureBatch::TSlot {
     void Load(std::size_t length, std::size_t rowBytesSkipped) {
         std::swap(file.buffer, picture.StartLoad());
         picture.Load(length, rowBytesSkipped);
+    }
+    // Where the loaded picture lands; empty when it has no pixels.
+    TRect PictureAt() const {
+        const TImage& image = picture.Image();
+        if (image.Width == 0 || image.Height == 0) return {};
+        return {left, bottom - image.Height, left + image.Width, bottom};
     }
     std::size_t HeldBytes() const { return file.buffer.capacity() + picture.HeldBytes(); }
     void Release() {
@@ -286,7 +293,7 @@ std::size_t TPictureBatch::CheckInOrder(std::size_t count, std::optional<TFailur
         TBatchFile& file = slot.file;
         slot.part = false;
         if (file.error != 0) {
-            failure = TFailure{cell, file.error, "Cannot open file " + slot.name};
+            failure = TFailure{cell, file.error, CannotOpenFile(slot.name)};
             return cell;
         }
         const bool ranged = file.rangeLength > 0;
@@ -345,7 +352,7 @@ bool TPictureBatch::ReadWhole(std::size_t count, std::size_t& end, std::optional
             TBatchFile& file = slot.file;
             try {
                 if (file.error != 0) {
-                    failure = TFailure{cell, file.error, "Cannot open file " + slot.name};
+                    failure = TFailure{cell, file.error, CannotOpenFile(slot.name)};
                     end = cell;
                     break;
                 }
@@ -364,13 +371,7 @@ bool TPictureBatch::ReadWhole(std::size_t count, std::size_t& end, std::optional
 // Where each picture of cells [0, end) lands and what of it the later ones leave to show.
 void TPictureBatch::FindVisible(TBitmap& target, std::size_t end) {
     const TRect clip{0, 0, target.Width(), target.Height()};
-    for (std::size_t cell = 0; cell < end; ++cell) {
-        TSlot& slot = slots_[cell];
-        const TImage& image = slot.picture.Image();
-        slot.place = image.Width == 0 || image.Height == 0
-                         ? TRect{}
-                         : TRect{slot.left, slot.bottom - image.Height, slot.left + image.Width, slot.bottom};
-    }
+    for (std::size_t cell = 0; cell < end; ++cell) slots_[cell].place = slots_[cell].PictureAt();
     for (std::size_t cell = 0; cell < end; ++cell) {
         TSlot& slot = slots_[cell];
         TParts& parts = slot.parts;
@@ -401,9 +402,7 @@ bool TPictureBatch::DrawInRounds(TBitmap& target, std::size_t end) {
         slot.planFrom = slot.planTo = rows.pixelOffset;
         if (slot.parts.count > 0) {
             const auto [top, bottom] = RowsOf(slot.parts, slot.place);
-            const int firstFileRow = rows.topDown ? top : rows.height - bottom;
-            slot.planFrom = rows.pixelOffset + std::size_t(firstFileRow) * rows.stride;
-            slot.planTo = slot.planFrom + std::size_t(bottom - top) * rows.stride;
+            std::tie(slot.planFrom, slot.planTo) = rows.FileBytes(top, bottom);
         }
     }
     std::size_t first = 0;
@@ -469,13 +468,8 @@ void TPictureBatch::KeepWithinBudget(std::size_t drawn, std::size_t end) {
 void TPictureBatch::DrawSlot(TBitmap& target, TSlot& slot) {
     if (slot.parts.count == 0) return;
     const TPixels pixels = target.Pixels();
-    const TRect& place = slot.place;
-    for (std::size_t i = 0; i < slot.parts.count; ++i) {
-        const TRect& r = slot.parts.rects[i];
-        std::uint32_t* dst = pixels.Data + std::size_t(r.Top) * std::size_t(pixels.Pitch) + std::size_t(r.Left);
-        slot.picture.DecodeInto(r.Left - place.Left, r.Top - place.Top, r.Right - place.Left, r.Bottom - place.Top, dst,
-                                std::size_t(pixels.Pitch));
-    }
+    for (std::size_t i = 0; i < slot.parts.count; ++i)
+        slot.picture.DecodeInto(pixels, slot.parts.rects[i], slot.place.Left, slot.place.Top);
 }
 
 // The pass as drawing each cell from its own file in turn draws it, one picture held at a
@@ -492,10 +486,7 @@ void TPictureBatch::DrawOneByOne(TBitmap& target, std::size_t count, std::option
             slot.Release();
             return;
         }
-        const TImage& image = slot.picture.Image();
-        slot.place = image.Width == 0 || image.Height == 0
-                         ? TRect{}
-                         : TRect{slot.left, slot.bottom - image.Height, slot.left + image.Width, slot.bottom};
+        slot.place = slot.PictureAt();
         slot.parts.rects[0] = Intersect(slot.place, clip);
         slot.parts.count = slot.parts.rects[0].IsEmpty() ? 0 : 1;
         DrawSlot(target, slot);
@@ -512,7 +503,7 @@ void TPictureBatch::LoadAlone(TSlot& slot, const TRect& clip) {
         file.name.assign(slot.name);
         file.head = head, file.rangeOffset = from, file.rangeLength = length;
         Read(std::span(&file, 1));
-        if (file.error != 0) throw Exception("Cannot open file " + slot.name);
+        if (file.error != 0) throw Exception(CannotOpenFile(slot.name));
     };
     for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
         read(kHeadBytes, 0, 0);
@@ -524,10 +515,7 @@ void TPictureBatch::LoadAlone(TSlot& slot, const TRect& clip) {
         const TRect place{slot.left, slot.bottom - rows->height, slot.left + rows->width, slot.bottom};
         const TRect shown = Intersect(place, clip);
         if (shown.IsEmpty()) return;
-        const int top = shown.Top - place.Top, bottom = shown.Bottom - place.Top;
-        const std::size_t from =
-            rows->pixelOffset + std::size_t(rows->topDown ? top : rows->height - bottom) * rows->stride;
-        const std::size_t to = from + std::size_t(bottom - top) * rows->stride;
+        const auto [from, to] = rows->FileBytes(shown.Top - place.Top, shown.Bottom - place.Top);
         if (to <= headLength) return;  // the head holds the rows that show
         read(rows->pixelOffset, from, to - from);
         if (file.whole) break;  // no longer as long as its head: what was read is the file

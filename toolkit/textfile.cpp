@@ -1,6 +1,5 @@
 #include "toolkit/textfile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,14 +22,6 @@ constexpr std::size_t kPartSize = 64 * 1024;
 
 TTextFile::TTextFile(std::string_view fileName) : fd_(OpenDataFile(fileName)) {
     if (fd_ < 0) Fail(errno);
-    // Only a plain file: a directory is refused as such, anything else (a pipe, a device)
-    // as a file that may not be read.
-    struct stat st {};
-    const int error = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EACCES;
-    if (error) {
-        ::close(fd_);
-        Fail(error);
-    }
 }
 
 TTextFile::TTextFile(std::vector<std::uint8_t> bytes) : part_(std::move(bytes)) {}
