@@ -3,6 +3,7 @@
 // beside the tile pass and its floor, so that their comparison comes from one run.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ void RegisterPixelRowBenchmarks();
 void RegisterSdlPassBenchmark(const std::vector<std::string>& pictures);
 // The buffer into a real window; skipped when there is no display.
 void RegisterPresentBenchmark();
+
+// The median of values, 0 for none: the figure a noisy shared machine leaves least changed.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // Runs the benchmarks that `registerBenchmarks` registers on the sample world, its current
 // directory, then prints how the tile pass compares with the passes run beside it. For main.

@@ -157,13 +157,6 @@ struct ForcedPass : toolkit::TFileReader {
     toolkit::TPictureBatch pass{*this};
 };
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Per iteration, a moment apart: the floor, the pass read through io_uring, the pass with
 // each file read on its own, DrawMap as the game runs it (the cheaper way chosen), and a
 // whole frame without presenting. Counters: medians in microseconds and their ratios; the

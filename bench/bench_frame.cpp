@@ -74,13 +74,6 @@ void ReadFilesFloor(benchmark::State& state, const std::vector<std::string>& fil
     state.SetItemsProcessed(state.iterations() * std::int64_t(files.size()));
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The floor and the tile pass in turn, timed a moment apart in each iteration, so that a
 // machine that is busier at one time than at another weighs on both alike. Counter: the
 // median over the iterations of DrawMap's time over the floor's.

@@ -47,12 +47,6 @@ struct Rows {
 
 using Kernel = std::function<void(const TRowKernels&, Rows&, int width)>;
 
-double Median(std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Per iteration, each instruction set in turn, then the kernels in use (RowKernels, "chosen"),
 // does the same rows enough times to take some tens of microseconds. Counters: median
 // nanoseconds per row for each, and the scalar kernel's time over each one's (above 1:

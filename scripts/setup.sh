@@ -13,9 +13,10 @@ purpose=${1:-all}
 play_packages=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core
                libx11-dev libpng-dev liburing-dev)
 # Tests, benchmarks, fuzzing and the Debian package (end-to-end tests under Xvfb and a window
-# manager, libFuzzer's runtime, the desktop entry's and metainfo's validators, shlibdeps).
+# manager, libFuzzer's runtime, the desktop entry's and metainfo's validators, shlibdeps, and
+# ss for the page server's listen backlog).
 test_packages=(libgtest-dev libbenchmark-dev xvfb libxtst-dev openbox clang-14 libclang-rt-14-dev
-               desktop-file-utils appstream dpkg-dev)
+               desktop-file-utils appstream dpkg-dev iproute2)
 # The browser build and its tests in headless Chromium.
 test_packages+=(emscripten chromium python3-websocket)
 

@@ -43,5 +43,5 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 echo "== the browser build in headless Chromium"
 started=$SECONDS
-bash scripts/web.sh --test
+QUARNBY_REQUIRE_BROWSER=1 bash scripts/web.sh --test
 echo "browser build and tests: $((SECONDS - started)) s"

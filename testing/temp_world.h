@@ -30,6 +30,10 @@ private:
     std::filesystem::path previous_;
 };
 
+// A file's bytes, as bytes or as text; empty when it cannot be read.
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file);
+std::string FileText(const std::filesystem::path& file);
+
 // Joins lines with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);
 

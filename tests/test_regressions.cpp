@@ -28,16 +28,11 @@ std::vector<std::filesystem::path> Regressions(const std::string& prefix) {
     return files;
 }
 
-std::vector<std::uint8_t> Bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(RegressionTest, BmpFilesDecodeOrFailCleanly) {
     const TempWorld scratch;
     for (const auto& file : Regressions("bmp-")) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(CheckBmp(Bytes(file), scratch.Path() / "picture.bmp"), "");
+        EXPECT_EQ(CheckBmp(FileBytes(file), scratch.Path() / "picture.bmp"), "");
     }
     // The pictures of the world check's folder, which must be good ones.
     for (const auto& [name, bytes] : WorldPictures()) {
@@ -51,7 +46,7 @@ TEST(RegressionTest, BmpFilesDecodeOrFailCleanly) {
 TEST(RegressionTest, TextFilesReadAndConvertOrFailCleanly) {
     for (const auto& file : Regressions("text-")) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(CheckTextFile(Bytes(file)), "");
+        EXPECT_EQ(CheckTextFile(FileBytes(file)), "");
     }
 }
 
@@ -60,7 +55,7 @@ TEST(RegressionTest, WorldsLoadAndDrawOrFailCleanly) {
     WorldCheck check;
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(check(Bytes(file)), "");
+        EXPECT_EQ(check(FileBytes(file)), "");
     }
 }
 

@@ -1,7 +1,6 @@
 // The world check: the sample world checks clean, each broken world gives exactly its lines,
 // and the verdict is what the game itself does with the world.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +13,7 @@
 #include "main/main.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
-#include "tests/in_child_process.h"
+#include "testing/in_child_process.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;

@@ -227,11 +227,6 @@ TEST(RenderTest, ScaleDrawsEachPixelAsASharpSquare) {
     }
 }
 
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::set<std::string> Entries(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
@@ -242,7 +237,7 @@ std::set<std::string> Entries(const fs::path& folder) {
 std::string WriteEarlierPng(const fs::path& file) {
     const std::vector<std::uint32_t> pixels(4, 0x123456);
     pngio::WritePng(file.string(), pixels.data(), 2, 2, 2);
-    return Bytes(file);
+    return FileText(file);
 }
 
 // An output that is there already: what it is, and what refusing to write over it leaves.
@@ -282,13 +277,13 @@ std::vector<EarlierOutput> EarlierOutputs() {
 // What a file, folder or node is, byte for byte where it has bytes.
 std::string Snapshot(const fs::path& path) {
     const fs::file_status status = fs::symlink_status(path);
-    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string() + ": " + Bytes(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string() + ": " + FileText(path);
     if (fs::is_directory(status)) {
         std::string all = "folder:";
-        for (const std::string& name : Entries(path)) all += " " + name + "=" + Bytes(path / name);
+        for (const std::string& name : Entries(path)) all += " " + name + "=" + FileText(path / name);
         return all;
     }
-    if (fs::is_regular_file(status)) return "file: " + Bytes(path);
+    if (fs::is_regular_file(status)) return "file: " + FileText(path);
     return "node of type " + std::to_string(int(status.type()));
 }
 
@@ -341,7 +336,7 @@ TEST(RenderTest, AnEarlierPictureIsReplacedOnlyByACompleteOne) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(failure, "cannot write map.png: File too large");
-    EXPECT_EQ(Bytes(output), earlier);
+    EXPECT_EQ(FileText(output), earlier);
     EXPECT_EQ(Entries(world.Path()), entries);
 
     ASSERT_EQ(commands::RenderWorld(output.string(), 1, err, {}, "map.png"), 0) << err.str();

@@ -17,11 +17,13 @@
 #include "expect.h"
 #include "program.h"
 #include "session.h"
+#include "testing/temp_world.h"
 #include "toolkit/bmp.h"
 #include "toolkit/exceptions.h"
 #include "worlds.h"
 
 using namespace toolkit;  // the toolkit's helpers under test
+using test_support::FileBytes;
 
 namespace e2e {
 namespace {
@@ -61,11 +63,6 @@ std::string ReadText(const TempWorld& world, const std::string& name) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string RandomBytes(std::size_t count, std::uint32_t seed) {
@@ -176,8 +173,8 @@ std::vector<BadWorld> BmpSuiteCases() {
     std::vector<BadWorld> cases;
     for (const auto& file : files) {
         const std::string stem = TestName(file.stem().string());
-        cases.push_back({"Tile_" + stem, nullptr, Expect::AsReaderDecides, Role::Tile, ReadBytes(file)});
-        cases.push_back({"Knight_" + stem, nullptr, Expect::AsReaderDecides, Role::Knight, ReadBytes(file)});
+        cases.push_back({"Tile_" + stem, nullptr, Expect::AsReaderDecides, Role::Tile, FileBytes(file)});
+        cases.push_back({"Knight_" + stem, nullptr, Expect::AsReaderDecides, Role::Knight, FileBytes(file)});
     }
     return cases;
 }

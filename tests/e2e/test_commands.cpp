@@ -15,6 +15,7 @@ namespace e2e {
 namespace {
 
 using test_support::CrLf;
+using test_support::FileText;
 using test_support::TempWorld;
 
 namespace fs = std::filesystem;
@@ -92,11 +93,6 @@ TEST(CommandsTest, AWorldFolderThatCannotBeEnteredIsStatusTwo) {
     }
 }
 
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A world in caller/w of eleven rows of grass but for rock at cell (7, 4), whose picture is missing.
 void WriteWorldWithoutRock(const TempWorld& caller) {
     caller.Write("w/Item.db", CrLf({"Grass", "", "grass.bmp", "0", "", "", "Rock", "", "rock.bmp", "1", "", ""}));
@@ -128,17 +124,17 @@ TEST(CommandsTest, RenderRefusesToWriteOverWhatIsNotAPicture) {
     EXPECT_EQ(lone.err.substr(0, lone.err.find('\n')), "Quarnby: --render needs the PNG file to write");
     EXPECT_TRUE(fs::is_directory(caller.Path() / "w"));
 
-    const std::string map = Bytes(caller.Path() / "w/World.map");
+    const std::string map = FileText(caller.Path() / "w/World.map");
     const CommandResult own = RunCommand({"--render", "w", "w/World.map"}, caller.Path());
     EXPECT_EQ(own.status, 2);
     EXPECT_EQ(own.err, "Quarnby: will not write over w/World.map: it is World.map of the world being drawn\n");
-    EXPECT_EQ(Bytes(caller.Path() / "w/World.map"), map);
+    EXPECT_EQ(FileText(caller.Path() / "w/World.map"), map);
 
     caller.Write("notes.txt", std::string("my notes"));
     const CommandResult text = RunCommand({"--render", "w", "notes.txt"}, caller.Path());
     EXPECT_EQ(text.status, 2);
     EXPECT_EQ(text.err, "Quarnby: will not write over notes.txt: it is not a PNG picture\n");
-    EXPECT_EQ(Bytes(caller.Path() / "notes.txt"), "my notes");
+    EXPECT_EQ(FileText(caller.Path() / "notes.txt"), "my notes");
 }
 
 }  // namespace

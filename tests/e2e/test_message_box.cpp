@@ -24,6 +24,7 @@
 #include "process.h"
 #include "program.h"
 #include "session.h"
+#include "testing/sanitizers.h"
 #include "worlds.h"
 #include "x_client.h"
 
@@ -358,11 +359,10 @@ TEST(MessageBoxUnderLimits, ABoxThatCannotBeDrawnNeverHoldsTheProgram) {
         {"ulimit -v 35000", "Quarnby: ", {{"QUARNBY_SYNC_READS", "1"}}},
         {"ulimit -n 5", "Quarnby: Too many open files.\n", {}},
     };
-#if defined(QUARNBY_SANITIZED)
     // The sanitizers' shadow memory alone is more than the address space allowed here, and
     // without a free descriptor they report faults of their own ("invalid vptr").
-    GTEST_SKIP() << "the sanitizers need more memory and descriptors than these limits leave";
-#endif
+    if (test_support::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizers need more memory and descriptors than these limits leave";
     for (const auto& c : cases) {
         TempWorld world;
         world.CopyFrom(std::filesystem::path(QUARNBY_SOURCE_DIR) / "world");

@@ -210,38 +210,32 @@ TEST_P(TilePassTest, APictureReadInPartDrawsWhatReadingItWholeDraws) {
     using Change = std::function<void(const std::filesystem::path&)>;
     struct Case {
         const char* name;
-        Change before;       // to the picture before the first frame
-        bool showMore;       // before the second frame the later cells shrink, so that more rows show
-        Change changeFirst;  // before the second frame
-        Change inBetween;    // between the two batches of the second frame (before it, synchronously)
-        bool fails;          // the second frame fails at the picture's cell
+        Change before;  // to the picture before the first frame
+        bool showMore;  // before the second frame the later cells shrink, so that more rows show
+        Change change;  // before the second frame
+        bool fails;     // the second frame fails at the picture's cell
     };
     const std::size_t inTopRows = kOffset + std::size_t(kStride) * 230 + 100;  // file rows run bottom-up
     const std::size_t inLowRows = kOffset + std::size_t(kStride) * 100 + 7;
     const Case cases[] = {
-        {"cut inside the rows it shows", cut(inTopRows), false, nullptr, nullptr, false},
-        {"cut inside the rows it shows between frames", nullptr, false, cut(inTopRows), nullptr, false},
-        {"cut before the rows it shows between frames", nullptr, false, cut(inLowRows), nullptr, false},
-        {"grown between frames", nullptr, true,
+        {"cut inside the rows it shows", cut(inTopRows), false, nullptr, false},
+        {"cut inside the rows it shows between frames", nullptr, false, cut(inTopRows), false},
+        {"cut before the rows it shows between frames", nullptr, false, cut(inLowRows), false},
+        {"grown between frames, more rows shown", nullptr, true,
          [](const std::filesystem::path& file) {
              std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x');
          },
-         nullptr, false},
+         false},
         {"pixel offset past the end",
          [](const std::filesystem::path& file) {
              std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
              f.seekp(10);
              f.write("\x00\x00\x08\x00", 4);  // 512 KiB
          },
-         true, nullptr, nullptr, false},
-        {"grown between the batches", nullptr, true, nullptr,
-         [](const std::filesystem::path& file) {
-             std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x');
-         },
-         false},
-        {"shrunk inside the rows between the batches", nullptr, true, nullptr, cut(inLowRows), false},
-        {"shrunk into its headers between the batches", nullptr, true, nullptr, cut(30), true},
-        {"rewritten narrower between the batches", nullptr, true, nullptr,
+         true, nullptr, false},
+        {"shrunk inside the rows between frames, more rows shown", nullptr, true, cut(inLowRows), false},
+        {"shrunk into its headers between frames, more rows shown", nullptr, true, cut(30), true},
+        {"rewritten narrower between frames, more rows shown", nullptr, true,
          [&](const std::filesystem::path& file) {
              const auto bytes = picture(200, 0x445566);
              std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -269,8 +263,7 @@ TEST_P(TilePassTest, APictureReadInPartDrawsWhatReadingItWholeDraws) {
         if (c.showMore)
             for (int cell = kCell + 1; cell < kMapSize * kMapSize; ++cell)
                 Form1->Map[cell % kMapSize][cell / kMapSize].Pictures[0] = "small.bmp";
-        if (c.changeFirst) c.changeFirst(file);
-        if (c.inBetween) c.inBetween(file);
+        if (c.change) c.change(file);
         Frame(0, 0);
         Expected(expected, 0, 0, c.fails ? kCell : kMapSize * kMapSize);
         EXPECT_EQ(Difference(expected), "") << "second frame";

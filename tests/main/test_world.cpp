@@ -1,7 +1,6 @@
 // Loading the world through a real main window: the catalogue, the map, the view, the knight
 // and the back buffer, and the state each failure leaves.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +14,7 @@
 #include "main/world_reading.h"
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
-#include "tests/in_child_process.h"
+#include "testing/in_child_process.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/textfile.h"
 
@@ -387,14 +386,9 @@ TEST_F(WorldTest, CellsShareTheTextOfTheirEntry) {
     world.Write("Item.db", CrLf({line, "", "tile.bmp", "0", "", ""}));
     world.Write("World.map", CrLf(FullMap([](int, int) { return 0; })));
     world.Write("graphic/tile.bmp", SolidBmp24(64, 64, kBlue));
-    const auto peak = [] {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss * 1024L;
-    };
-    const long before = peak();
+    const long before = PeakResidentBytes();
     Start();
-    EXPECT_LT(peak() - before, 10 * long(line.size()));
+    EXPECT_LT(PeakResidentBytes() - before, 10 * long(line.size()));
     ASSERT_EQ(Box(), "");
     for (const auto& column : Form1->Map)
         for (const TTitle& cell : column) ASSERT_EQ(cell.Text1, line);

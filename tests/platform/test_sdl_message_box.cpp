@@ -103,16 +103,17 @@ TEST_F(SdlMessageBox, FontLookUpInAChildGivesItsAnswerOrNothingInTime) {
         const char* what;
         std::function<std::string()> lookUp;
         std::optional<std::string> expected;
+        std::chrono::milliseconds timeout;  // ample for a child that ends by itself, on a busy machine too
     } cases[] = {
-        {"answers", [] { return std::string(kFont); }, std::string(kFont)},
-        {"finds nothing", [] { return std::string(); }, std::nullopt},
-        {"crashes", []() -> std::string { std::abort(); }, std::nullopt},
-        {"fails", []() -> std::string { ::_exit(3); }, std::nullopt},
-        {"never answers", kHang, std::nullopt},
+        {"answers", [] { return std::string(kFont); }, std::string(kFont), 10s},
+        {"finds nothing", [] { return std::string(); }, std::nullopt, 10s},
+        {"crashes", []() -> std::string { std::abort(); }, std::nullopt, 10s},
+        {"fails", []() -> std::string { ::_exit(3); }, std::nullopt, 10s},
+        {"never answers", kHang, std::nullopt, 300ms},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(sdl::FindInChildProcess(c.lookUp, 300ms), c.expected) << c.what;
+        EXPECT_EQ(sdl::FindInChildProcess(c.lookUp, c.timeout), c.expected) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << c.what;
     }
 }

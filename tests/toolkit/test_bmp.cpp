@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
+#include "testing/temp_world.h"
 #include "toolkit/bmp.h"
 #include "toolkit/exceptions.h"
 
@@ -29,9 +30,8 @@ const std::string kReadError = "Stream read error";
 const std::string kNotValid = "Bitmap image is not valid";
 
 ByteVector ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "missing " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "missing " << path;
+    return FileBytes(path);
 }
 
 // A binary PPM (P6, maxval 255) as 0x00RRGGBB pixels.

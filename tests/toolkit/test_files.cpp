@@ -3,7 +3,6 @@
 // what one bad name or file can cost a frame.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +18,9 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "testing/in_child_process.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
-#include "tests/in_child_process.h"
 #include "toolkit/bmp.h"
 #include "toolkit/files.h"
 #include "toolkit/names.h"
@@ -245,13 +244,6 @@ TEST(FileNames, TheBestMatchInEachDirectoryIsTaken) {
     }
 }
 
-// The most memory this process has held, in bytes.
-long PeakMemory() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;
-}
-
 // A world of one entry in every cell, and the frame it gives compared with a frame whose
 // cells name their picture otherwise.
 struct CostTest : ::testing::Test, HeadlessGame {
@@ -286,13 +278,13 @@ struct CostTest : ::testing::Test, HeadlessGame {
         Name(columns, reference);
         const std::vector<std::uint32_t> before = Frame();
         Name(columns, name);
-        const long peak = PeakMemory();
+        const long peak = PeakResidentBytes();
         const auto start = std::chrono::steady_clock::now();
         const std::vector<std::uint32_t> after = Frame();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(after == before) << name.substr(0, 40);
         EXPECT_LT(took.count(), seconds) << name.substr(0, 40);
-        EXPECT_LT(PeakMemory() - peak, bytes) << name.substr(0, 40);
+        EXPECT_LT(PeakResidentBytes() - peak, bytes) << name.substr(0, 40);
     }
 };
 

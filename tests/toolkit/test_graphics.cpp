@@ -138,11 +138,6 @@ TEST(Bitmap, AOneBitPictureTakesWhiteAsItsTransparentColour) {
     EXPECT_EQ(picture.TransparentColor(), picture.Scanline(picture.Height() - 1)[0]);
 }
 
-std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Every picture of the BMP Suite that loads, in each of its forms, whole and cut short inside
 // its pixels, drawn opaque at places that cut it at every edge (by odd amounts too, which fall
 // inside a byte of the smaller depths) and that miss the target.

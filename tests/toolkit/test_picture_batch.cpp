@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
+#include "testing/in_child_process.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_world.h"
-#include "tests/in_child_process.h"
 #include "toolkit/batch_read.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/graphics.h"

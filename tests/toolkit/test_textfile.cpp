@@ -1,7 +1,6 @@
 // Data files read as text: the line rules and opening failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/in_child_process.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
-#include "tests/in_child_process.h"
 #include "toolkit/textfile.h"
 
 using namespace test_support;

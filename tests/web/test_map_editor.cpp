@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/world_places.h"
 #include "main/world_reading.h"
 
 namespace {

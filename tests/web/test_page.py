@@ -5,7 +5,8 @@ page says of a world that failed, and the map editor.
 Usage: test_page.py PAGE_DIR REFERENCE_PROGRAM WORLD_DIR [DESKTOP_CHECK_PROGRAM] [-- TEST...]
 The reference program computes the desktop game's frames; the desktop check, when given,
 confirms that the real desktop program on Xvfb shows those same frames.
-Exits 0 with a line "SKIPPED: ..." when Chromium cannot start."""
+Exits 0 with a line "SKIPPED: ..." when Chromium cannot start, unless QUARNBY_REQUIRE_BROWSER=1
+(as the full test run sets it, having installed Chromium): then that fails."""
 
 import base64
 import json
@@ -609,6 +610,9 @@ def main():
     try:
         browser = Browser()
     except ChromiumUnavailable as error:
+        if os.environ.get("QUARNBY_REQUIRE_BROWSER") == "1":
+            print("FAILED: browser tests: %s" % error)
+            return 1
         print("SKIPPED: browser tests: %s" % error)
         return 0
     server = Server(PAGE_DIR)

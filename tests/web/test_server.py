@@ -57,6 +57,8 @@ class ServerTest(unittest.TestCase):
         return self.log.read().decode("utf-8", "replace")
 
     def test_listen_backlog_holds_a_burst(self):
+        if shutil.which("ss") is None:
+            self.skipTest("no ss to read the backlog")
         listening = subprocess.run(["ss", "-ltnH", "sport = :%d" % self.port], capture_output=True, text=True)
         if listening.returncode != 0 or not listening.stdout.strip():
             self.skipTest("no ss to read the backlog: %s" % listening.stderr.strip())

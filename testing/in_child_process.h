@@ -23,6 +23,9 @@ inline long PeakResidentBytes() {
     return usage.ru_maxrss * 1024L;
 }
 
+// What the child ends with when work throws.
+inline constexpr int kThrew = 125;
+
 // work returns 0 when all was as expected, else a code that says what was not.
 inline ChildOutcome RunInChildProcess(const std::function<int()>& work) {
     int ends[2];
@@ -31,7 +34,11 @@ inline ChildOutcome RunInChildProcess(const std::function<int()>& work) {
     if (pid == 0) {
         ::close(ends[0]);
         const long before = PeakResidentBytes();
-        const int code = work();
+        int code = kThrew;
+        try {
+            code = work();
+        } catch (...) {  // never back into the test framework, which would run on in the child
+        }
         const long growth = PeakResidentBytes() - before;
         [[maybe_unused]] const ssize_t n = ::write(ends[1], &growth, sizeof growth);
         ::_exit(code);
