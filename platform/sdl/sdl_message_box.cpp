@@ -101,7 +101,12 @@ bool QuitPending() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
-    const std::string answer = lookUp();
+    std::string answer;
+    try {
+        answer = lookUp();
+    } catch (...) {  // never back into the program: the child would go on as a second copy of it
+        ::_exit(1);
+    }
     for (std::size_t done = 0; done < answer.size();) {
         const ssize_t n = ::write(out, answer.data() + done, answer.size() - done);
         if (n <= 0) ::_exit(1);

@@ -101,20 +101,20 @@ bool TMapEditor::Paint(int column, int row, int entry) {
 
 bool TMapEditor::Undo() {
     if (done_.empty()) return false;
-    const TStep step = std::move(done_.back());
+    TStep step = std::move(done_.back());
     done_.pop_back();
     for (auto splice = step.rbegin(); splice != step.rend(); ++splice) Revert(*splice);
-    undone_.push_back(step);
+    undone_.push_back(std::move(step));
     strokeStarted_ = false;  // a stroke still held goes on as a step of its own
     return true;
 }
 
 bool TMapEditor::Redo() {
     if (undone_.empty()) return false;
-    const TStep step = std::move(undone_.back());
+    TStep step = std::move(undone_.back());
     undone_.pop_back();
     for (const auto& splice : step) Apply(splice);
-    done_.push_back(step);
+    done_.push_back(std::move(step));
     strokeStarted_ = false;
     return true;
 }

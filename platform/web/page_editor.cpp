@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "main/main.h"
 #include "main/world_reading.h"
 #include "platform/web/map_editor.h"
+#include "platform/web/web_system.h"
 #include "toolkit/charset.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/files.h"
@@ -40,16 +40,12 @@ EM_JS(void, page_editor_map, (const void* bytes, int length, const char* fileNam
 EM_JS(void, page_withheld_picture, (const char* name, int length),
       { QuarnbyPage.withheldPicture(HEAPU8.slice(name, name + length)); });
 
-// 0x00RRGGBB rows as the bytes R, G, B, A of a canvas's image data.
-std::vector<std::uint8_t> Rgba(TBitmap& picture) {
-    std::vector<std::uint8_t> rgba;
-    rgba.reserve(std::size_t(picture.Width()) * std::size_t(picture.Height()) * 4);
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint32_t* row = picture.Scanline(y);
-        for (int x = 0; x < picture.Width(); ++x)
-            rgba.insert(rgba.end(),
-                        {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8), std::uint8_t(row[x]), 0xFF});
-    }
+// A picture's pixels as a canvas's image data holds them.
+std::vector<std::uint32_t> Rgba(TBitmap& picture) {
+    if (picture.Empty()) return {};
+    const toolkit::TPixels pixels = picture.Pixels();
+    std::vector<std::uint32_t> rgba(std::size_t(pixels.Width) * std::size_t(pixels.Height));
+    std::transform(pixels.Data, pixels.Data + rgba.size(), rgba.begin(), CanvasPixel);
     return rgba;
 }
 
@@ -115,7 +111,7 @@ auto Guarded(const char* what, F&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Quarnby: %s: %s\n", what, error.what());
+        PrintErrorLine("Quarnby", std::string(what) + ": " + error.what());
     }
     return decltype(body())();
 }
@@ -125,14 +121,11 @@ auto Guarded(const char* what, F&& body) -> decltype(body()) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE TEditorSession* quarnby_editor_open(const char* folder) {
-    try {
+    return Guarded("quarnby_editor_open", [&]() -> TEditorSession* {
         auto session = std::make_unique<TEditorSession>(folder);
         session->SendMap();
         return session.release();  // the page ends it with quarnby_editor_close
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Quarnby: %s\n", error.what());
-        return nullptr;
-    }
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void quarnby_editor_close(TEditorSession* session) {
@@ -148,7 +141,7 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_catalogue(TEditorSession* session) {
         TBitmap picture;
         for (int k = 0; k < count; ++k) {
             const TTitle& entry = (*items)[k];
-            std::vector<std::uint8_t> rgba;
+            std::vector<std::uint32_t> rgba;
             try {
                 picture.LoadFromFile(commands::TilePictureFile(entry));
                 rgba = Rgba(picture);
@@ -169,7 +162,7 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_refresh(TEditorSession* session) {
         TBitmap picture;
         std::ostringstream drawing;
         commands::DrawWorldMap(picture, drawing);
-        const std::vector<std::uint8_t> rgba = Rgba(picture);
+        const std::vector<std::uint32_t> rgba = Rgba(picture);
         page_editor_picture(rgba.data(), picture.Width(), picture.Height());
         std::ostringstream check;
         const int status = commands::CheckWorld(check);

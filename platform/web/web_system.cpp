@@ -100,7 +100,7 @@ public:
         if (r.IsEmpty()) return;
         for (int y = r.Top; y < r.Bottom; ++y) {
             const std::size_t row = std::size_t(y) * std::size_t(client_.cx);
-            for (int x = r.Left; x < r.Right; ++x) rgba_[row + x] = Rgba(pixels_[row + x]);
+            for (int x = r.Left; x < r.Right; ++x) rgba_[row + x] = CanvasPixel(pixels_[row + x]);
         }
         page_present(rgba_.data(), client_.cx, client_.cy, r.Left, r.Top, r.Width(), r.Height());
     }
@@ -156,11 +156,6 @@ private:
                 serve(event);
         }
         events_ = std::move(waiting);
-    }
-
-    // 0x00RRGGBB as the bytes R, G, B, A of a canvas's image data.
-    static std::uint32_t Rgba(std::uint32_t p) {
-        return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }
 
     // The page asks the game to end when another world is opened.

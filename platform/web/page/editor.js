@@ -5,7 +5,7 @@
 "use strict";
 
 const QuarnbyEditor = (() => {
-  const MAP_SIZE = 11, TILE = 64;
+  const MAP_SIZE = 11, TILE = 64, FIELD_PITCH = 4;  // as the game reads World.map
   const editor = document.getElementById("editor");
   const canvas = document.getElementById("canvas");
   const palette = document.getElementById("palette");
@@ -62,7 +62,7 @@ const QuarnbyEditor = (() => {
     problems.replaceChildren();
     const lines = text.split("\n").filter((line) => line !== "");
     for (const line of lines) {
-      if (!/^.*?:\d+:\d+: (error|hint|warning): /.test(line)) {
+      if (!/^.*?:\d+:\d+: (error|hint|warning|note): /.test(line)) {
         summary.textContent = line;
         continue;
       }
@@ -94,7 +94,7 @@ const QuarnbyEditor = (() => {
     if (named) return [Number(named[1]), Number(named[2])];
     const place = /^(.*?):(\d+):(\d+): /.exec(line);
     if (!place || place[1].toLowerCase() !== map.fileName.toLowerCase()) return null;
-    const row = Number(place[2]) - 1, column = Math.floor((Number(place[3]) - 1) / 4);
+    const row = Number(place[2]) - 1, column = Math.floor((Number(place[3]) - 1) / FIELD_PITCH);
     return row < MAP_SIZE && column < MAP_SIZE ? [column, row] : null;
   }
 
@@ -233,21 +233,21 @@ const QuarnbyEditor = (() => {
     editorStatus.textContent = "";
     select(...state.cursor);
   }
-  // Leaves the editor; with forget, the edits of this world's session go too (another world).
-  function leave() {
+  function hideEditor() {
     endStroke();
     state.open = false;
     editor.hidden = true;
     canvas.hidden = false;
+  }
+  // Leaves the editor, and the edits of this world's session go too (another world).
+  function leave() {
+    hideEditor();
     if (session) call("quarnby_editor_close", session);
     session = 0;
     sessionWorld = null;
   }
   function play() {
-    endStroke();
-    state.open = false;
-    editor.hidden = true;
-    canvas.hidden = false;
+    hideEditor();
     QuarnbyPage.start(sessionWorld);
   }
   document.getElementById("edit-map").addEventListener("click", enter);
