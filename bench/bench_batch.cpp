@@ -23,9 +23,9 @@
 #include "bmp_writer.h"
 #include "main/main.h"
 #include "testing/test_system.h"
-#include "toolkit/batch_read.h"
-#include "toolkit/bmp.h"
-#include "toolkit/picture_batch.h"
+#include "toolkit/files/batch_read.h"
+#include "toolkit/pictures/bmp.h"
+#include "toolkit/pictures/picture_batch.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "toolkit/bmp.h"
+#include "toolkit/pictures/bmp.h"
 
 using namespace toolkit;  // the toolkit's helpers under test
 

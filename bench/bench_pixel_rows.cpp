@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "toolkit/pixel_rows.h"
+#include "toolkit/pictures/pixel_rows.h"
 
 using namespace toolkit;  // the toolkit's kernels measured
 

@@ -14,10 +14,10 @@
 #include "commands/picture_hints.h"
 #include "commands/world_places.h"
 #include "main/world_reading.h"
-#include "toolkit/charset.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/files.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/charset.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/textfile.h"
 
 namespace commands {
 

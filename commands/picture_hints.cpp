@@ -7,11 +7,11 @@
 #include <tuple>
 
 #include "commands/world_places.h"
-#include "toolkit/bmp.h"
-#include "toolkit/box_text.h"
-#include "toolkit/charset.h"
-#include "toolkit/files.h"
-#include "toolkit/names.h"
+#include "toolkit/files/charset.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/names.h"
+#include "toolkit/forms/box_text.h"
+#include "toolkit/pictures/bmp.h"
 
 namespace commands {
 

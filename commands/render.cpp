@@ -6,9 +6,9 @@
 #include "commands/world_places.h"
 #include "main/main.h"
 #include "main/world_reading.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/files.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/textfile.h"
 
 namespace commands {
 

@@ -21,8 +21,8 @@
 #include "commands/render.h"
 #include "main/world_reading.h"
 #include "png/png_file.h"
-#include "toolkit/files.h"
-#include "toolkit/graphics.h"
+#include "toolkit/files/files.h"
+#include "toolkit/pictures/graphics.h"
 
 namespace commands {
 

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <utility>
 
-#include "toolkit/box_text.h"
-#include "toolkit/files.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/textfile.h"
+#include "toolkit/forms/box_text.h"
 
 namespace commands {
 

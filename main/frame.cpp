@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "toolkit/files.h"
+#include "toolkit/files/files.h"
 
 void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
     if (!Buffer) return;  // the load failed before the back buffer was made

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/bytestring.h"
-#include "toolkit/forms.h"
-#include "toolkit/graphics.h"
-#include "toolkit/picture_batch.h"
+#include "toolkit/files/bytestring.h"
+#include "toolkit/forms/forms.h"
+#include "toolkit/pictures/graphics.h"
+#include "toolkit/pictures/picture_batch.h"
 
 // One catalogue entry or map cell: a cell is a copy of its entry, sharing its texts. Every
 // line of a record is kept, and six picture names, though only Pictures[0] is ever read or

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "toolkit/convert.h"
-#include "toolkit/exceptions.h"
+#include "toolkit/files/convert.h"
+#include "toolkit/files/exceptions.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/main.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/textfile.h"
 
 inline constexpr const char kCatalogueFile[] = "Item.db";
 inline constexpr const char kMapFile[] = "World.map";

@@ -7,7 +7,7 @@
 #include "main/main.h"
 #include "testing/temp_world.h"
 #include "testing/test_system.h"
-#include "toolkit/forms.h"
+#include "toolkit/forms/forms.h"
 
 namespace test_support {
 

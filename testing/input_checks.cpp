@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/bmp.h"
-#include "toolkit/convert.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/graphics.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/convert.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/textfile.h"
+#include "toolkit/pictures/bmp.h"
+#include "toolkit/pictures/graphics.h"
 
 namespace test_support {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "toolkit/exceptions.h"
+#include "toolkit/files/exceptions.h"
 
 namespace test_support {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "main/main.h"
-#include "toolkit/system.h"
+#include "toolkit/forms/system.h"
 
 namespace test_support {
 

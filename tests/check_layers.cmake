@@ -1,6 +1,8 @@
 # The layers' rule: each layer includes only from itself and the layers below it, and no
 # platform's header where it is not a backend:
-#   toolkit/   the core: nothing from main/, commands/, png/ or a platform
+#   toolkit/   the core: nothing from main/, commands/, png/ or a platform; inside it,
+#              toolkit/files/ nothing from pictures/ or forms/, toolkit/pictures/ nothing
+#              from forms/
 #   main/      the game's unit: nothing from commands/, png/ or a platform
 #   commands/  the program's commands: nothing from a platform
 #   testing/   the shared test support: nothing from a platform
@@ -34,7 +36,10 @@ function(refuse_includes folder refused)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-refuse_includes(toolkit "main/|commands/|png/|${platform}")
+set(above_toolkit "main/|commands/|png/|${platform}")
+refuse_includes(toolkit/files "toolkit/pictures/|toolkit/forms/|${above_toolkit}")
+refuse_includes(toolkit/pictures "toolkit/forms/|${above_toolkit}")
+refuse_includes(toolkit/forms "${above_toolkit}")
 refuse_includes(main "commands/|png/|${platform}")
 refuse_includes(commands "${platform}")
 refuse_includes(testing "${platform}")

@@ -13,7 +13,7 @@
 
 #include "testing/input_checks.h"
 #include "testing/temp_world.h"
-#include "toolkit/bmp.h"
+#include "toolkit/pictures/bmp.h"
 
 using namespace test_support;
 

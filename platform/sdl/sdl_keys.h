@@ -3,7 +3,7 @@
 
 #include <SDL_keycode.h>
 
-#include "toolkit/types.h"
+#include "toolkit/pictures/types.h"
 
 namespace sdl {
 

@@ -12,7 +12,7 @@
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/sdl/sdl_x11.h"
-#include "toolkit/exceptions.h"
+#include "toolkit/files/exceptions.h"
 
 // SDL's window-manager events bring X11's own headers, whose macros (None, Expose...)
 // must come after every header of ours.

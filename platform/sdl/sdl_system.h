@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "toolkit/system.h"
+#include "toolkit/forms/system.h"
 
 // Opens the display; throws toolkit::Exception when there is none to open.
 std::unique_ptr<toolkit::TSystem> CreateSdlSystem();

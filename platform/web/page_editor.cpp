@@ -19,10 +19,10 @@
 #include "main/world_reading.h"
 #include "platform/web/map_editor.h"
 #include "platform/web/web_system.h"
-#include "toolkit/charset.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/files.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/charset.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/textfile.h"
 
 namespace {
 

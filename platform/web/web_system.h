@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/system.h"
+#include "toolkit/forms/system.h"
 
 class WebSystem : public toolkit::TSystem {
 public:

@@ -14,7 +14,7 @@
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
 #include "testing/in_child_process.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/textfile.h"
 
 using namespace test_support;
 

@@ -18,8 +18,8 @@
 #include "program.h"
 #include "session.h"
 #include "testing/temp_world.h"
-#include "toolkit/bmp.h"
-#include "toolkit/exceptions.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/pictures/bmp.h"
 #include "worlds.h"
 
 using namespace toolkit;  // the toolkit's helpers under test

@@ -15,7 +15,7 @@
 #include "testing/bmp_builder.h"
 #include "testing/temp_world.h"
 #include "testing/test_system.h"
-#include "toolkit/batch_read.h"
+#include "toolkit/files/batch_read.h"
 
 using namespace test_support;
 

@@ -15,8 +15,8 @@
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
 #include "testing/in_child_process.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/textfile.h"
 
 using namespace test_support;
 

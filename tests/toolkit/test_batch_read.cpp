@@ -11,9 +11,9 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/temp_world.h"
-#include "toolkit/batch_read.h"
-#include "toolkit/bmp.h"
-#include "toolkit/files.h"
+#include "toolkit/files/batch_read.h"
+#include "toolkit/files/files.h"
+#include "toolkit/pictures/bmp.h"
 
 using namespace toolkit;  // the toolkit's helpers under test
 using test_support::SolidBmp24;

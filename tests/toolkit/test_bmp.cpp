@@ -15,8 +15,8 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/temp_world.h"
-#include "toolkit/bmp.h"
-#include "toolkit/exceptions.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/pictures/bmp.h"
 
 using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "toolkit/box_text.h"
+#include "toolkit/forms/box_text.h"
 
 using namespace toolkit;  // the toolkit's helpers under test
 

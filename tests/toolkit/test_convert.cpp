@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "testing/message_of.h"
-#include "toolkit/convert.h"
+#include "toolkit/files/convert.h"
 
 using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test

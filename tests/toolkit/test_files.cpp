@@ -21,10 +21,10 @@
 #include "testing/in_child_process.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
-#include "toolkit/bmp.h"
-#include "toolkit/files.h"
-#include "toolkit/names.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/names.h"
+#include "toolkit/files/textfile.h"
+#include "toolkit/pictures/bmp.h"
 
 using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test

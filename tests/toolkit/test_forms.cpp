@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "testing/test_system.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/forms.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/forms/forms.h"
 
 using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test

@@ -15,7 +15,7 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/temp_world.h"
-#include "toolkit/graphics.h"
+#include "toolkit/pictures/graphics.h"
 
 using namespace test_support;
 using namespace toolkit;  // the toolkit's helpers under test

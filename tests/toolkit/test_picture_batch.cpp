@@ -14,10 +14,10 @@
 #include "testing/in_child_process.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_world.h"
-#include "toolkit/batch_read.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/graphics.h"
-#include "toolkit/picture_batch.h"
+#include "toolkit/files/batch_read.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/pictures/graphics.h"
+#include "toolkit/pictures/picture_batch.h"
 
 using namespace test_support;
 using toolkit::TBatchFile;

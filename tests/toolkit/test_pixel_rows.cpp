@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/pixel_rows.h"
+#include "toolkit/pictures/pixel_rows.h"
 
 using namespace toolkit;  // the toolkit's helpers under test
 

@@ -11,7 +11,7 @@
 #include "testing/in_child_process.h"
 #include "testing/message_of.h"
 #include "testing/temp_world.h"
-#include "toolkit/textfile.h"
+#include "toolkit/files/textfile.h"
 
 using namespace test_support;
 

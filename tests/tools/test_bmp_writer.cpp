@@ -7,7 +7,7 @@
 
 #include "bmp_writer.h"
 #include "sample_world.h"
-#include "toolkit/bmp.h"
+#include "toolkit/pictures/bmp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "toolkit/files.h"
+#include "toolkit/files/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <optional>
 #include <utility>
 
-#include "toolkit/charset.h"
-#include "toolkit/names.h"
+#include "toolkit/files/charset.h"
+#include "toolkit/files/names.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "toolkit/batch_read.h"
+#include "toolkit/files/batch_read.h"
 
 #include <fcntl.h>
 #if QUARNBY_HAVE_LIBURING
@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "toolkit/charset.h"
-#include "toolkit/files.h"
+#include "toolkit/files/charset.h"
+#include "toolkit/files/files.h"
 
 namespace toolkit {
 

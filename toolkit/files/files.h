@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/read_buffer.h"
+#include "toolkit/files/read_buffer.h"
 
 namespace toolkit {
 

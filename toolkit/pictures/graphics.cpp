@@ -1,12 +1,12 @@
-#include "toolkit/graphics.h"
+#include "toolkit/pictures/graphics.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "toolkit/exceptions.h"
-#include "toolkit/files.h"
-#include "toolkit/pixel_rows.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/files.h"
+#include "toolkit/pictures/pixel_rows.h"
 
 using toolkit::Exception;
 using toolkit::Intersect;

@@ -4,7 +4,7 @@
 // and then, for the pixels left over, one more block placed to end where the row ends, over
 // part of the one before: pixels written twice get the same value twice, and nothing outside
 // the row is read or written. Rows narrower than a block go to a narrower kernel.
-#include "toolkit/pixel_rows.h"
+#include "toolkit/pictures/pixel_rows.h"
 
 #include <algorithm>
 #include <bit>

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/read_buffer.h"
-#include "toolkit/types.h"
+#include "toolkit/files/read_buffer.h"
+#include "toolkit/pictures/types.h"
 
 namespace toolkit {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/graphics.h"
-#include "toolkit/system.h"
-#include "toolkit/types.h"
+#include "toolkit/forms/system.h"
+#include "toolkit/pictures/graphics.h"
+#include "toolkit/pictures/types.h"
 
 class TApplication;
 

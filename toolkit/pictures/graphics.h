@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/bmp.h"
-#include "toolkit/read_buffer.h"
-#include "toolkit/types.h"
+#include "toolkit/files/read_buffer.h"
+#include "toolkit/pictures/bmp.h"
+#include "toolkit/pictures/types.h"
 
 class TBitmap;
 

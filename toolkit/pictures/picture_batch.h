@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/batch_read.h"
-#include "toolkit/files.h"
-#include "toolkit/types.h"
+#include "toolkit/files/batch_read.h"
+#include "toolkit/files/files.h"
+#include "toolkit/pictures/types.h"
 
 class TBitmap;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "toolkit/types.h"
+#include "toolkit/pictures/types.h"
 
 namespace toolkit {
 

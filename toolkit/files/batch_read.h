@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "toolkit/files.h"
-#include "toolkit/read_buffer.h"
+#include "toolkit/files/files.h"
+#include "toolkit/files/read_buffer.h"
 
 namespace toolkit {
 

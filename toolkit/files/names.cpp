@@ -1,8 +1,8 @@
-#include "toolkit/names.h"
+#include "toolkit/files/names.h"
 
 #include <optional>
 
-#include "toolkit/charset.h"
+#include "toolkit/files/charset.h"
 
 namespace toolkit {
 

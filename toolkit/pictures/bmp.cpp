@@ -13,7 +13,7 @@
 // - RLE that would put pixels past a row's end or move past the row's end is refused; a delta
 //   or end of line that moves past the last row ends the picture; pixels it skips are black.
 // - RLE pictures cannot be top-down; such files are refused.
-#include "toolkit/bmp.h"
+#include "toolkit/pictures/bmp.h"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +21,8 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/exceptions.h"
-#include "toolkit/pixel_rows.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/pictures/pixel_rows.h"
 
 namespace toolkit {
 

@@ -1,9 +1,9 @@
-#include "toolkit/box_text.h"
+#include "toolkit/forms/box_text.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "toolkit/charset.h"
+#include "toolkit/files/charset.h"
 
 namespace toolkit {
 

@@ -1,9 +1,9 @@
-#include "toolkit/convert.h"
+#include "toolkit/files/convert.h"
 
 #include <algorithm>
 #include <string>
 
-#include "toolkit/exceptions.h"
+#include "toolkit/files/exceptions.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "toolkit/charset.h"
+#include "toolkit/files/charset.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "toolkit/textfile.h"
+#include "toolkit/files/textfile.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "toolkit/exceptions.h"
-#include "toolkit/files.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/files/files.h"
 
 namespace toolkit {
 

@@ -1,10 +1,10 @@
-#include "toolkit/forms.h"
+#include "toolkit/forms/forms.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "toolkit/box_text.h"
+#include "toolkit/forms/box_text.h"
 
 using toolkit::ErrorBoxText;
 using toolkit::Intersect;

@@ -1,4 +1,4 @@
-#include "toolkit/picture_batch.h"
+#include "toolkit/pictures/picture_batch.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "toolkit/bmp.h"
-#include "toolkit/exceptions.h"
-#include "toolkit/graphics.h"
+#include "toolkit/files/exceptions.h"
+#include "toolkit/pictures/bmp.h"
+#include "toolkit/pictures/graphics.h"
 
 namespace toolkit {
 
