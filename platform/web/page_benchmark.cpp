@@ -34,6 +34,7 @@ double PageBenchmarkMilliseconds() { return page_benchmark_milliseconds(); }
 
 void RunPageBenchmark(WebSystem& system, const char* programFile, double milliseconds) {
     if (::chdir("/world") != 0) return;
+    // RunGame's start without its message loop, which would never return to time the frames.
     TApplication Application(system, programFile);
     Application.CreateForm(Form1);
     system.ShowMainWindow();

@@ -1,4 +1,13 @@
 // Reading whole files by the names the game uses.
+//
+// Takes:   a name of the game's: "\" or "/" between folders, any letter case, Windows-1252
+//          or UTF-8 bytes.
+// Gives:   the plain file that name finds (the exact name first, else the closest match in
+//          each folder), its bytes whole or its head and one range; or an errno and the
+//          message the platform's file functions give for it.
+// Holds:   nothing between calls but the caller's buffer, which it reuses; the folders'
+//          name indexes (names.h) are kept per folder and checked against its stamps.
+// Reads:   with pread until a read gives nothing, or up to the reader's own limit.
 #pragma once
 
 #include <sys/types.h>

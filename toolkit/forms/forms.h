@@ -1,4 +1,10 @@
 // The application object with its message loop, the main window class and the frame timer.
+//
+// Takes:   a backend's system interface (system.h): window, events, presenting, message box.
+// Gives:   TApplication, TForm and TDXTimer as the game's unit uses them: creation, OnCreate,
+//          OnKeyDown, OnPaint, a frame timer ticking at every idle step, ShowMessage.
+// Holds:   the forms an application made, and each form's back buffer (TBitmap).
+// Reads:   no file itself; the game's handlers read theirs.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,11 @@
 // Canvases and bitmaps: filling, opaque and transparent drawing, all clipped to the target.
+//
+// Takes:   BMP files by the game's names (through toolkit/files), or sizes for solid pictures.
+// Gives:   TBitmap with the platform's LoadFromFile, Width, Height and Transparent, and TCanvas
+//          drawing one picture onto another, 32-bit 0x00RRGGBB pixels throughout.
+// Holds:   each bitmap's picture as one value (bmp.h): none, decoded pixels, or an error.
+// Reads:   a picture's file once per LoadFromFile; the picture batch (picture_batch.h) draws
+//          many at once.
 #pragma once
 
 #include <cstdint>
