@@ -117,8 +117,12 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
             return False
         return True
 
+    def url_path(self):
+        """The request's path, without its query; a request naming a whole URL has none."""
+        return self.path.split("?", 1)[0].split("#", 1)[0]
+
     def do_GET(self):
-        if urllib.parse.urlsplit(self.path).path == PAGE_OPEN_PATH:
+        if self.url_path() == PAGE_OPEN_PATH:
             self.hold_page_open_stream()
         else:
             super().do_GET()
@@ -143,7 +147,7 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         """Headers of the file the request names, and the open file; None once refused."""
-        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        path = urllib.parse.unquote(self.url_path())
         if not path.startswith("/") or "\0" in path:
             self.send_error(http.HTTPStatus.BAD_REQUEST, "Bad request: no file can have that name")
             return None
@@ -154,7 +158,7 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         if file_path and os.path.isdir(file_path):
             if not path.endswith("/"):
                 self.send_response(http.HTTPStatus.MOVED_PERMANENTLY)
-                self.send_header("Location", urllib.parse.quote(path) + "/")
+                self.send_header("Location", "".join("/" + urllib.parse.quote(n) for n in names) + "/")
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return None

@@ -164,8 +164,13 @@ class ServerTest(unittest.TestCase):
             self.assertEqual(answer_status, status, path)
             if body is not None:
                 self.assertEqual(answer_body, body, path)
-        status, _, _ = get(self.port, "/sub")
-        self.assertEqual(status, 301)
+        # A whole URL as the request's target names no file of the folder.
+        self.assertEqual(self.request("http://127.0.0.1:%d/index.html" % self.port)[0], 400)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        connection.request("GET", "/sub?x=1")
+        response = connection.getresponse()
+        self.assertEqual((response.status, response.getheader("Location")), (301, "/sub/"))
+        connection.close()
         self.assertIsNone(self.process.poll())
 
     def test_only_requests_for_its_own_address_are_answered(self):
