@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks (Debian 12) and builds into build/.
 #   setup.sh play   only what building and running the game needs; builds the game alone
-#   setup.sh        everything the tests, benchmarks, fuzzing and the package need; builds all
+#   setup.sh        everything the tests, benchmarks, fuzzing and the package need; builds the
+#                   browser page (build-web/page, for the package's map editor), then all
 # QUARNBY_JOBS sets the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,8 @@ if [ "$purpose" = play ]; then
     -DQUARNBY_TESTS=OFF -DQUARNBY_BENCH=OFF >/dev/null
   cmake --build build -j"$jobs" --target Quarnby
 else
+  bash scripts/web.sh --build
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNBY_WERROR=ON \
-    -DQUARNBY_TESTS=ON -DQUARNBY_BENCH=ON >/dev/null
+    -DQUARNBY_TESTS=ON -DQUARNBY_BENCH=ON -DQUARNBY_PAGE="$PWD/build-web/page" >/dev/null
   cmake --build build -j"$jobs"
 fi

@@ -4,7 +4,8 @@
 #   bash scripts/web.sh            serves build-web/page on 127.0.0.1 at a free port it prints
 #   bash scripts/web.sh --build    stops after building
 #   bash scripts/web.sh --test     runs the browser tests in headless Chromium against the
-#                                  desktop game's frames from build/ (scripts/setup.sh makes it)
+#                                  desktop game's frames from build/ (scripts/setup.sh makes it),
+#                                  and the page against the installed map editor's server
 #   bash scripts/web.sh --measure  prints frames per second, the tile pass, the files' sizes
 #                                  and the time to the first frame
 set -euo pipefail
@@ -43,7 +44,8 @@ case "$mode" in
       desktop_check=(build/tests/web/quarnby_web_desktop_check)
     fi
     /usr/bin/python3 tests/web/test_page.py build-web/page build/tests/web/quarnby_web_reference world \
-      "${desktop_check[@]}" ;;
+      "${desktop_check[@]}"
+    /usr/bin/python3 tests/web/test_editor_server.py build-web/page ;;
   --measure)
     cmake --build build -j"$jobs" --target quarnby_bench
     /usr/bin/python3 tests/web/measure.py build-web/page build/bench/quarnby_bench ;;

@@ -1,9 +1,11 @@
 # Installs the build into a DESTDIR under several prefixes and checks what lands where: the
 # program (it runs), the sample world byte for byte and read-only, the icons, the metainfo and
 # a desktop entry whose Exec names the installed program and world, quoted where it must be;
-# the entry and the metainfo pass their validators.
+# the entry and the metainfo pass their validators. With PAGE_DIR (the build's QUARNBY_PAGE)
+# also the map editor: the page byte for byte and read-only, its server, and its desktop
+# entry, whose Exec names the installed server and page.
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DVERSION=...
-#              -DDESKTOP_FILE_VALIDATE=... -DAPPSTREAMCLI=... -P check_install.cmake
+#              -DDESKTOP_FILE_VALIDATE=... -DAPPSTREAMCLI=... [-DPAGE_DIR=...] -P check_install.cmake
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR VERSION DESKTOP_FILE_VALIDATE APPSTREAMCLI)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -19,15 +21,25 @@ endfunction()
 include("${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake")
 
 file(GLOB_RECURSE world_files RELATIVE "${SOURCE_DIR}/world" "${SOURCE_DIR}/world/*")
+set(page_files "")
+if(PAGE_DIR)
+  file(GLOB_RECURSE page_files RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/*")
+  list(FILTER page_files EXCLUDE REGEX "(^|/)\\.")
+endif()
 
-# prefix | program folder | data folder | the Exec value the desktop entry must hold
+# prefix | program folder | data folder | the Exec values the game's and the editor's desktop
+# entries must hold
+set(editor_options "--open --end-when-closed 30 --quiet")
 set(plain_exec "/usr/games/quarnby /usr/share/games/quarnby/world")
+set(plain_editor_exec "/usr/games/quarnby-editor ${editor_options} /usr/share/games/quarnby/page")
 set(odd_prefix "/opt/My Games/100%$\"q")
-set(odd_exec "\"/opt/My Games/100%%\\\\$\\\\\"q/bin/quarnby\" \"/opt/My Games/100%%\\\\$\\\\\"q/share/quarnby/world\"")
+set(odd_quoted "/opt/My Games/100%%\\\\$\\\\\"q")
+set(odd_exec "\"${odd_quoted}/bin/quarnby\" \"${odd_quoted}/share/quarnby/world\"")
+set(odd_editor_exec "\"${odd_quoted}/bin/quarnby-editor\" ${editor_options} \"${odd_quoted}/share/quarnby/page\"")
 set(cases
-  "/usr|/usr/games|/usr/share/games/quarnby|${plain_exec}"
-  "/usr/local|/usr/local/bin|/usr/local/share/quarnby|/usr/local/bin/quarnby /usr/local/share/quarnby/world"
-  "${odd_prefix}|${odd_prefix}/bin|${odd_prefix}/share/quarnby|${odd_exec}")
+  "/usr|/usr/games|/usr/share/games/quarnby|${plain_exec}|${plain_editor_exec}"
+  "/usr/local|/usr/local/bin|/usr/local/share/quarnby|/usr/local/bin/quarnby /usr/local/share/quarnby/world|/usr/local/bin/quarnby-editor ${editor_options} /usr/local/share/quarnby/page"
+  "${odd_prefix}|${odd_prefix}/bin|${odd_prefix}/share/quarnby|${odd_exec}|${odd_editor_exec}")
 
 set(index 0)
 foreach(case IN LISTS cases)
@@ -36,6 +48,7 @@ foreach(case IN LISTS cases)
   list(GET fields 1 program_dir)
   list(GET fields 2 data_dir)
   list(GET fields 3 expected_exec)
+  list(GET fields 4 expected_editor_exec)
   math(EXPR index "${index} + 1")
   set(root "${WORK_DIR}/root${index}")
   file(REMOVE_RECURSE "${root}")
@@ -51,6 +64,12 @@ foreach(case IN LISTS cases)
   foreach(name IN LISTS world_files)
     list(APPEND expected "${data_dir}/world/${name}")
   endforeach()
+  if(PAGE_DIR)
+    list(APPEND expected "${program_dir}/quarnby-editor" "${prefix}/share/applications/quarnby-editor.desktop")
+    foreach(name IN LISTS page_files)
+      list(APPEND expected "${data_dir}/page/${name}")
+    endforeach()
+  endif()
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
   list(TRANSFORM installed PREPEND "/")
   list(SORT installed)
@@ -80,15 +99,37 @@ foreach(case IN LISTS cases)
     fail("prefix ${prefix}: world permissions are\n${run_output}")
   endif()
 
-  set(entry "${root}${prefix}/share/applications/quarnby.desktop")
-  file(STRINGS "${entry}" exec REGEX "^Exec=")
-  if(NOT exec STREQUAL "Exec=${expected_exec}")
-    fail("prefix ${prefix}: the desktop entry has\n    ${exec}\n  expected\n    Exec=${expected_exec}")
+  set(entries "quarnby|${expected_exec}")
+  if(PAGE_DIR)
+    foreach(name IN LISTS page_files)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PAGE_DIR}/${name}"
+                              "${root}${data_dir}/page/${name}" RESULT_VARIABLE differs)
+      if(differs)
+        fail("prefix ${prefix}: page/${name} differs from the built page's")
+      endif()
+    endforeach()
+    run_checked(stat -c "%a %n" "${root}${data_dir}/page" "${root}${data_dir}/page/index.html"
+                                "${root}${program_dir}/quarnby-editor")
+    string(REGEX MATCHALL "[0-9]+ " modes "${run_output}")
+    if(NOT modes STREQUAL "755 ;644 ;755 ")
+      fail("prefix ${prefix}: the map editor's permissions are\n${run_output}")
+    endif()
+    list(APPEND entries "quarnby-editor|${expected_editor_exec}")
   endif()
-  execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${entry}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
-    fail("prefix ${prefix}: desktop-file-validate: ${out}${err}")
-  endif()
+  foreach(entry_case IN LISTS entries)
+    string(REPLACE "|" ";" entry_fields "${entry_case}")
+    list(GET entry_fields 0 name)
+    list(GET entry_fields 1 expected_entry_exec)
+    set(entry "${root}${prefix}/share/applications/${name}.desktop")
+    file(STRINGS "${entry}" exec REGEX "^Exec=")
+    if(NOT exec STREQUAL "Exec=${expected_entry_exec}")
+      fail("prefix ${prefix}: ${name}.desktop has\n    ${exec}\n  expected\n    Exec=${expected_entry_exec}")
+    endif()
+    execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${entry}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+      fail("prefix ${prefix}: desktop-file-validate ${name}.desktop: ${out}${err}")
+    endif()
+  endforeach()
 
   # The metainfo on its own, and in the installed tree, which also finds its desktop entry.
   set(metainfo "${root}${prefix}/share/metainfo/org.quarnby.Quarnby.metainfo.xml")
