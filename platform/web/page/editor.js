@@ -285,8 +285,11 @@ const QuarnbyEditor = (() => {
   });
   cellsView.addEventListener("pointerup", endStroke);
   cellsView.addEventListener("pointercancel", () => {
-    if (stroke && stroke.tool === "rect") showRectangle(null), (stroke = null);
-    else endStroke();
+    if (stroke && stroke.tool === "rect") {
+      showRectangle(null);  // a rectangle not let go of paints nothing
+      stroke = null;
+    }
+    endStroke();
   });
   cellsView.addEventListener("contextmenu", (event) => event.preventDefault());
   // A click without a pointer's press (a screen reader's): the tool on that cell.
