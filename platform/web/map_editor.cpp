@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "main/world_reading.h"
@@ -11,7 +12,7 @@ namespace web {
 
 namespace {
 
-constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A;
+constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A, kCtrlZ = 0x1A;
 
 std::string ThreeDigits(int entry) {
     if (entry < 0 || entry > 999) throw std::out_of_range("an entry of three digits");
@@ -45,7 +46,109 @@ std::string Fields(std::size_t first, std::size_t last, const std::string& digit
     return text;
 }
 
+// Where the line that starts at `at` ends: its first CR, the first Ctrl-Z or the file's end.
+std::size_t LineEndAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    while (at < bytes.size() && bytes[at] != kCR && bytes[at] != kCtrlZ) ++at;
+    return at;
+}
+
+// Where the next line starts after a line that ends at `end`, or nothing when no line end
+// follows (a Ctrl-Z or the file's end).
+std::optional<std::size_t> NextLine(const std::vector<std::uint8_t>& bytes, std::size_t end) {
+    if (end >= bytes.size() || bytes[end] != kCR) return std::nullopt;
+    return end + 1 < bytes.size() && bytes[end + 1] == kLF ? end + 2 : end + 1;
+}
+
+// The catalogue's first line end (CR LF or CR), else CR LF.
+std::string CatalogueLineEnd(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t end = LineEndAt(bytes, 0);
+    if (end < bytes.size() && bytes[end] == kCR) return end + 1 < bytes.size() && bytes[end + 1] == kLF ? "\r\n" : "\r";
+    return "\r\n";
+}
+
+std::vector<TRecordPlace> RecordPlaces(const std::vector<std::uint8_t>& catalogueBytes) {
+    const auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    toolkit::TTextFile file(catalogueBytes);
+    TReadReport report;
+    ReadCatalogue(file, *items, &report);
+    return report.Records;
+}
+
+void CheckLineText(const std::string& text) {
+    if (text.find_first_of("\r\n\x1a") != std::string::npos)
+        throw std::invalid_argument("a line of the catalogue cannot hold a line break");
+}
+
 }  // namespace
+
+std::array<int, kMapSize * kMapSize> CellEntries(const std::vector<std::uint8_t>& mapBytes) {
+    const auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    const auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+    toolkit::TTextFile file(mapBytes);
+    TReadReport report;
+    ReadMap(file, *items, *map, &report);
+    std::array<int, kMapSize * kMapSize> cells{};
+    for (int row = 0; row < kMapSize; ++row) {
+        for (int column = 0; column < kMapSize; ++column) {
+            const auto& field = report.Fields[column][row];
+            cells[std::size_t(row * kMapSize + column)] = field ? int(field->Entry) : -1;
+        }
+    }
+    return cells;
+}
+
+int CatalogueEntries(const std::vector<std::uint8_t>& catalogueBytes) {
+    return int(RecordPlaces(catalogueBytes).size());
+}
+
+TMapSplice AppendRecord(const std::vector<std::uint8_t>& catalogueBytes, const std::array<std::string, 6>& lines) {
+    for (const auto& line : lines) CheckLineText(line);
+    const auto records = RecordPlaces(catalogueBytes);
+    if (records.size() >= std::size_t(kItemCount))
+        throw std::invalid_argument("the catalogue is full: it holds entries 0 to 100");
+    const std::string end = CatalogueLineEnd(catalogueBytes);
+    std::string inserted;
+    std::size_t at = 0;
+    if (!records.empty()) {
+        // Past the last record's six lines; those the file lacks are written as empty ones.
+        at = records.back().Start;
+        for (int line = 0; line < kRecordLines; ++line) {
+            const std::size_t lineEnd = LineEndAt(catalogueBytes, at);
+            const auto next = NextLine(catalogueBytes, lineEnd);
+            if (!next) {
+                at = lineEnd;
+                for (int missing = line; missing < kRecordLines; ++missing) inserted += end;
+                break;
+            }
+            at = *next;
+        }
+    }
+    for (const auto& line : lines) inserted += line + end;
+    return {at, "", inserted};
+}
+
+TMapSplice ReplaceRecordLine(const std::vector<std::uint8_t>& catalogueBytes, int entry, int line,
+                             const std::string& text) {
+    CheckLineText(text);
+    const auto records = RecordPlaces(catalogueBytes);
+    if (entry < 0 || std::size_t(entry) >= records.size() || line < 0 || line >= kRecordLines)
+        throw std::invalid_argument("no such line of the catalogue");
+    if (line >= records[std::size_t(entry)].Held)
+        throw std::invalid_argument("the record is cut short by the end of the file");
+    std::size_t at = records[std::size_t(entry)].Start;
+    for (int skipped = 0; skipped < line; ++skipped)
+        at = NextLine(catalogueBytes, LineEndAt(catalogueBytes, at)).value();
+    const std::size_t lineEnd = LineEndAt(catalogueBytes, at);
+    return {at,
+            std::string(catalogueBytes.begin() + std::ptrdiff_t(at), catalogueBytes.begin() + std::ptrdiff_t(lineEnd)),
+            text};
+}
+
+void ApplySplice(std::vector<std::uint8_t>& bytes, const TMapSplice& splice) {
+    const auto at = bytes.begin() + std::ptrdiff_t(splice.At);
+    const auto kept = bytes.erase(at, at + std::ptrdiff_t(splice.Erased.size()));
+    bytes.insert(kept, splice.Inserted.begin(), splice.Inserted.end());
+}
 
 TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, int row, int entry) {
     if (column < 0 || column >= kMapSize || row < 0 || row >= kMapSize) throw std::out_of_range("a cell of the map");
@@ -119,11 +222,7 @@ bool TMapEditor::Redo() {
     return true;
 }
 
-void TMapEditor::Apply(const TMapSplice& splice) {
-    const auto at = bytes_.begin() + std::ptrdiff_t(splice.At);
-    const auto kept = bytes_.erase(at, at + std::ptrdiff_t(splice.Erased.size()));
-    bytes_.insert(kept, splice.Inserted.begin(), splice.Inserted.end());
-}
+void TMapEditor::Apply(const TMapSplice& splice) { ApplySplice(bytes_, splice); }
 
 void TMapEditor::Revert(const TMapSplice& splice) {
     const auto at = bytes_.begin() + std::ptrdiff_t(splice.At);

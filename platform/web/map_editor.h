@@ -3,10 +3,13 @@
 // native tests can check it byte for byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "main/main.h"
 
 namespace web {
 
@@ -25,6 +28,28 @@ struct TMapSplice {
 // last, is reached by writing the fields before it too (with the same entry, as a field of
 // spaces would not load) and the rows before it as empty lines, with the file's own line end.
 TMapSplice PaintSplice(const std::vector<std::uint8_t>& mapBytes, int column, int row, int entry);
+
+// The entry each cell names by the game's reading, cells[row * 11 + column]; -1 for a cell
+// that no field fills. The flood fill compares cells by it.
+std::array<int, kMapSize * kMapSize> CellEntries(const std::vector<std::uint8_t>& mapBytes);
+
+// Changes of the catalogue file's bytes (Item.db), each keeping every byte it does not name.
+// A text given for a line may hold no CR, LF or Ctrl-Z, as it would end the line; such a text,
+// an entry the file does not hold or a full catalogue raise std::invalid_argument.
+
+// How many records the game reads from the catalogue's bytes.
+int CatalogueEntries(const std::vector<std::uint8_t>& catalogueBytes);
+
+// A record of six lines appended after the last one the game reads, in the file's own line
+// end (its first, else CR LF); a last line without its line end gets one first.
+TMapSplice AppendRecord(const std::vector<std::uint8_t>& catalogueBytes, const std::array<std::string, 6>& lines);
+
+// Line `line` (0 to 5) of record `entry` replaced by text.
+TMapSplice ReplaceRecordLine(const std::vector<std::uint8_t>& catalogueBytes, int entry, int line,
+                             const std::string& text);
+
+// The splice made on bytes.
+void ApplySplice(std::vector<std::uint8_t>& bytes, const TMapSplice& splice);
 
 class TMapEditor {
 public:

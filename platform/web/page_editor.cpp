@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/check.h"
+#include "commands/picture_hints.h"
 #include "commands/render.h"
 #include "commands/world_places.h"
 #include "main/main.h"
@@ -26,17 +28,24 @@
 
 namespace {
 
-EM_JS(void, page_editor_entry, (int number, const char* name, int nameLength, const void* rgba, int width, int height),
+EM_JS(void, page_editor_entry,
+      (int number, const char* name, int nameLength, const char* picture, int pictureLength, const void* rgba,
+       int width, int height, const char* failure),
       {
-          QuarnbyEditor.addEntry(number, HEAPU8.slice(name, name + nameLength),
-                                 rgba ? HEAPU8.slice(rgba, rgba + width * height * 4) : null, width, height);
+          QuarnbyEditor.addEntry(
+              number, HEAPU8.slice(name, name + nameLength), HEAPU8.slice(picture, picture + pictureLength),
+              rgba ? HEAPU8.slice(rgba, rgba + width * height * 4) : null, width, height, UTF8ToString(failure));
       });
 EM_JS(void, page_editor_picture, (const void* rgba, int width, int height),
       { QuarnbyEditor.showPicture(HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
 EM_JS(void, page_editor_check, (const char* text, int length, int status),
       { QuarnbyEditor.showCheck(UTF8ToString(text, length), status); });
-EM_JS(void, page_editor_map, (const void* bytes, int length, const char* fileName),
-      { QuarnbyEditor.mapFile(HEAPU8.slice(bytes, bytes + length), UTF8ToString(fileName)); });
+EM_JS(void, page_editor_map, (const void* bytes, int length, const char* fileName, const int* cells, int count), {
+    QuarnbyEditor.mapFile(HEAPU8.slice(bytes, bytes + length), UTF8ToString(fileName),
+                          Array.from(HEAP32.subarray(cells >> 2, (cells >> 2) + count)));
+});
+EM_JS(void, page_editor_written, (const char* fileName), { QuarnbyEditor.fileWritten(UTF8ToString(fileName)); });
+EM_JS(void, page_editor_refused, (const char* why), { QuarnbyEditor.refused(UTF8ToString(why)); });
 EM_JS(void, page_withheld_picture, (const char* name, int length),
       { QuarnbyPage.withheldPicture(HEAPU8.slice(name, name + length)); });
 
@@ -77,18 +86,33 @@ public:
     // The edited bytes into the page's copy of the world, where the game and the check read it.
     void Write() const {
         Enter();
-        const auto& bytes = editor_.Bytes();
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(mapFile_.c_str(), "wb"), &std::fclose);
-        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-            throw toolkit::Exception("cannot write " + mapFile_);
+        WriteFile(mapFile_, editor_.Bytes());
     }
 
     void SendMap() const {
         const auto& bytes = editor_.Bytes();
-        page_editor_map(bytes.data(), int(bytes.size()), mapFile_.c_str());
+        const auto cells = web::CellEntries(bytes);
+        page_editor_map(bytes.data(), int(bytes.size()), mapFile_.c_str(), cells.data(), int(cells.size()));
+    }
+
+    // The catalogue's file changed by one splice, written back into the page's copy.
+    void ChangeCatalogue(const std::function<web::TMapSplice(const std::vector<std::uint8_t>&)>& change) const {
+        Enter();
+        const std::string resolved = toolkit::ResolvePath(kCatalogueFile);
+        const std::string name = ::access(resolved.c_str(), F_OK) == 0 ? resolved : std::string(kCatalogueFile);
+        std::vector<std::uint8_t> bytes;
+        if (toolkit::ReadWholeFile(name, bytes) != 0) bytes.clear();
+        web::ApplySplice(bytes, change(bytes));
+        WriteFile(name, bytes);
     }
 
 private:
+    static void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "wb"), &std::fclose);
+        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+            throw toolkit::Exception("cannot write " + name);
+        page_editor_written(name.c_str());
+    }
     std::string MapFile() const {
         Enter();
         const std::string resolved = toolkit::ResolvePath(kMapFile);
@@ -114,6 +138,20 @@ auto Guarded(const char* what, F&& body) -> decltype(body()) {
         PrintErrorLine("Quarnby", std::string(what) + ": " + error.what());
     }
     return decltype(body())();
+}
+
+// Runs a change the map maker asked for: 1 when it was made, else 0 and the page is told why.
+template <class F>
+int Refused(F&& change) {
+    try {
+        change();
+        return 1;
+    } catch (const toolkit::Exception& error) {
+        page_editor_refused(error.Message().c_str());
+    } catch (const std::exception& error) {
+        page_editor_refused(error.what());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -142,15 +180,23 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_catalogue(TEditorSession* session) {
         for (int k = 0; k < count; ++k) {
             const TTitle& entry = (*items)[k];
             std::vector<std::uint32_t> rgba;
+            std::string failure;
+            const std::string fileName = commands::TilePictureFile(entry);
             try {
-                picture.LoadFromFile(commands::TilePictureFile(entry));
+                picture.LoadFromFile(fileName);
                 rgba = Rgba(picture);
-            } catch (const toolkit::Exception&) {
+                if (rgba.empty()) failure = "the picture is empty (0 x 0 pixels)";
+            } catch (const toolkit::Exception& error) {
                 rgba.clear();
+                failure = error.Message();
+                if (const auto hint = commands::PictureFailureHint(fileName)) failure += "; " + *hint;
             }
+            if (entry.Pictures[0].Str().empty()) failure = "the entry names no picture";
             const std::string_view name = entry.Text1;
-            page_editor_entry(k, name.data(), int(name.size()), rgba.empty() ? nullptr : rgba.data(),
-                              rgba.empty() ? 0 : picture.Width(), rgba.empty() ? 0 : picture.Height());
+            const std::string_view pictureName = entry.Pictures[0];
+            page_editor_entry(k, name.data(), int(name.size()), pictureName.data(), int(pictureName.size()),
+                              rgba.empty() ? nullptr : rgba.data(), rgba.empty() ? 0 : picture.Width(),
+                              rgba.empty() ? 0 : picture.Height(), failure.c_str());
         }
     });
 }
@@ -194,6 +240,24 @@ EMSCRIPTEN_KEEPALIVE int quarnby_editor_step(TEditorSession* session, int what) 
         if (!(what == 1 ? editor.Undo() : editor.Redo())) return 0;
         session->Write();
         return 1;
+    });
+}
+
+// A record appended to the catalogue: its name, the picture's file name below graphic, and the
+// sample world's number and passability lines. Whether it was; the page is told why not.
+EMSCRIPTEN_KEEPALIVE int quarnby_editor_add_entry(TEditorSession* session, const char* name, const char* picture) {
+    return Refused([&] {
+        session->ChangeCatalogue([&](const std::vector<std::uint8_t>& bytes) {
+            return web::AppendRecord(bytes, {name, "", picture, "1", "passable", ""});
+        });
+    });
+}
+
+// Line `line` (0 name, 2 picture) of entry `entry` replaced by text.
+EMSCRIPTEN_KEEPALIVE int quarnby_editor_set_line(TEditorSession* session, int entry, int line, const char* text) {
+    return Refused([&] {
+        session->ChangeCatalogue(
+            [&](const std::vector<std::uint8_t>& bytes) { return web::ReplaceRecordLine(bytes, entry, line, text); });
     });
 }
 

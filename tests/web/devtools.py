@@ -61,6 +61,8 @@ class Browser:
             raise ChromiumUnavailable("chromium did not start: %s" % error) from error
         self.next_id = 0
         self.events = []
+        self.dialogs = []  # every JavaScript dialog the page opened: its type and message
+        self.accept_dialogs = True
         self.call("Page.enable")
         self.call("Runtime.enable")
         # A headless tab never has the window's focus; let it have it, as a window in front does.
@@ -83,17 +85,24 @@ class Browser:
         raise ChromiumUnavailable("chromium gave no DevTools port within 20 s")
 
     def call(self, method, **params):
-        """Sends one command and returns its result; events that come meanwhile are kept."""
+        """Sends one command and returns its result; events that come meanwhile are kept, and
+        a dialog the page opens meanwhile (confirm, beforeunload) is noted and answered."""
         self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        waiting = self.next_id
+        self.socket.send(json.dumps({"id": waiting, "method": method, "params": params}))
         while True:
             message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
+            if message.get("id") == waiting:
                 if "error" in message:
                     raise RuntimeError("%s: %s" % (method, message["error"]))
                 return message.get("result", {})
             if "method" in message:
                 self.events.append(message)
+                if message["method"] == "Page.javascriptDialogOpening":
+                    self.dialogs.append({k: message["params"].get(k) for k in ("type", "message")})
+                    self.next_id += 1
+                    self.socket.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                                 "params": {"accept": self.accept_dialogs}}))
 
     def evaluate(self, expression):
         """The value of a JavaScript expression in the page, promises awaited."""

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,93 @@ TEST(MapEditor, UndoRestoresAGrownFileExactly) {
     EXPECT_EQ(Text(editor.Bytes()), "001 007 007 007\r\n\r\n\r\n\r\n008 008 008\r\n\x1a");
     EXPECT_TRUE(editor.Undo());
     EXPECT_EQ(Text(editor.Bytes()), map);
+}
+
+TEST(MapEditor, AnUndoInTheMiddleOfAStrokeEndsItsStep) {
+    web::TMapEditor editor(Bytes("001 001 001\r\n"));
+    editor.BeginStroke();
+    EXPECT_TRUE(editor.Paint(0, 0, 2));
+    EXPECT_TRUE(editor.Undo());
+    EXPECT_TRUE(editor.Paint(1, 0, 2));
+    EXPECT_TRUE(editor.Paint(2, 0, 2));
+    editor.EndStroke();
+    EXPECT_TRUE(editor.Undo());
+    EXPECT_EQ(Text(editor.Bytes()), "001 001 001\r\n");
+    EXPECT_FALSE(editor.Undo());  // the first paint was taken back on its own
+}
+
+TEST(MapEditor, CellEntriesAreTheGamesReading) {
+    const auto cells = web::CellEntries(Bytes("001 +07   7\r\n\r\n005 0q0 009\r\n"));
+    EXPECT_EQ(cells[0], 1);
+    EXPECT_EQ(cells[1], 7);
+    EXPECT_EQ(cells[2], 7);
+    EXPECT_EQ(cells[3], -1);
+    EXPECT_EQ(cells[11], -1);
+    EXPECT_EQ(cells[22], 5);
+    EXPECT_EQ(cells[23], -1);  // a field that does not load fills nothing
+    EXPECT_EQ(cells[24], 9);
+}
+
+std::string Spliced(const std::string& bytes, const web::TMapSplice& splice) {
+    auto data = Bytes(bytes);
+    web::ApplySplice(data, splice);
+    return Text(data);
+}
+
+// Entry k's six lines as the game reads them.
+std::array<std::string, 6> RecordByTheGame(const std::string& catalogue, int k) {
+    auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    toolkit::TTextFile file(Bytes(catalogue));
+    ReadCatalogue(file, *items);
+    const TTitle& t = (*items)[std::size_t(k)];
+    return {t.Text1.Str(), t.Text2.Str(), t.Pictures[0].Str(), std::to_string(t.Number), t.Text5.Str(), t.Text6.Str()};
+}
+
+TEST(MapEditor, ARecordIsAppendedInTheFilesOwnLayout) {
+    const std::array<std::string, 6> added = {"Moss", "", "moss.bmp", "1", "passable", ""};
+    const std::string record = "A\r\nB\r\na.bmp\r\n1\r\n\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string catalogue, expected;
+    } cases[] = {
+        {"after the last record", record, record + "Moss\r\n\r\nmoss.bmp\r\n1\r\npassable\r\n\r\n"},
+        {"lines ending in CR alone", "A\rB\ra.bmp\r1\r\r\r", "A\rB\ra.bmp\r1\r\r\rMoss\r\rmoss.bmp\r1\rpassable\r\r"},
+        {"a last line without its end", "A\r\nB\r\na.bmp\r\n1\r\nx\r\ny",
+         "A\r\nB\r\na.bmp\r\n1\r\nx\r\ny\r\nMoss\r\n\r\nmoss.bmp\r\n1\r\npassable\r\n\r\n"},
+        {"a record cut short gets its empty lines", "A\r\nB\r\na.bmp\r\n1",
+         "A\r\nB\r\na.bmp\r\n1\r\n\r\n\r\nMoss\r\n\r\nmoss.bmp\r\n1\r\npassable\r\n\r\n"},
+        {"before a Ctrl-Z and what follows it",
+         record + "\x1a"
+                  "junk",
+         record + "Moss\r\n\r\nmoss.bmp\r\n1\r\npassable\r\n\r\n\x1a"
+                  "junk"},
+        {"an empty file", "", "Moss\r\n\r\nmoss.bmp\r\n1\r\npassable\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string appended = Spliced(c.catalogue, web::AppendRecord(Bytes(c.catalogue), added));
+        EXPECT_EQ(appended, c.expected) << c.what;
+        const int entries = web::CatalogueEntries(Bytes(appended));
+        EXPECT_EQ(entries, web::CatalogueEntries(Bytes(c.catalogue)) + 1) << c.what;
+        EXPECT_EQ(RecordByTheGame(appended, entries - 1), added) << c.what;
+    }
+}
+
+TEST(MapEditor, ALineOfARecordIsReplacedAndNothingElse) {
+    const std::string catalogue = "A\r\nB\r\na.bmp\r\n1\r\n\r\n\r\nC\rD\rc.bmp\r2\r\r";
+    EXPECT_EQ(Spliced(catalogue, web::ReplaceRecordLine(Bytes(catalogue), 1, 0, "Cliff")),
+              "A\r\nB\r\na.bmp\r\n1\r\n\r\n\r\nCliff\rD\rc.bmp\r2\r\r");
+    EXPECT_EQ(Spliced(catalogue, web::ReplaceRecordLine(Bytes(catalogue), 0, 2, "new.bmp")),
+              "A\r\nB\r\nnew.bmp\r\n1\r\n\r\n\r\nC\rD\rc.bmp\r2\r\r");
+    EXPECT_THROW(web::ReplaceRecordLine(Bytes(catalogue), 2, 0, "x"), std::invalid_argument);
+    EXPECT_THROW(web::ReplaceRecordLine(Bytes(catalogue), 0, 0, "two\r\nlines"), std::invalid_argument);
+    EXPECT_THROW(web::ReplaceRecordLine(Bytes("A\r\nB"), 0, 3, "1"), std::invalid_argument);
+}
+
+TEST(MapEditor, AFullCatalogueTakesNoMoreEntries) {
+    std::string catalogue;
+    for (int k = 0; k < kItemCount; ++k) catalogue += "T\r\n\r\nt.bmp\r\n1\r\n\r\n\r\n";
+    EXPECT_EQ(web::CatalogueEntries(Bytes(catalogue)), kItemCount);
+    EXPECT_THROW(web::AppendRecord(Bytes(catalogue), {"X", "", "x.bmp", "1", "", ""}), std::invalid_argument);
 }
 
 TEST(MapEditor, CellsAndEntriesOutsideTheMapAreRefused) {

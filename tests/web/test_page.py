@@ -9,19 +9,23 @@ Exits 0 with a line "SKIPPED: ..." when Chromium cannot start, unless QUARNBY_RE
 (as the full test run sets it, having installed Chromium): then that fails."""
 
 import base64
+import io
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devtools import Browser, ChromiumUnavailable, Server  # noqa: E402
 
-PAGE_DIR = REFERENCE = WORLD = DESKTOP_CHECK = None
+PAGE_DIR = REFERENCE = WORLD = DESKTOP_CHECK = BUILD = None
 FRAME_W, FRAME_H = 640, 480
 PAGE_CLIENT = "--client=640x480"  # the canvas: the window's client area without its frame
 KEYS = {"right": ("ArrowRight", 39), "down": ("ArrowDown", 40), "left": ("ArrowLeft", 37), "up": ("ArrowUp", 38)}
@@ -181,6 +185,63 @@ def ctrl(key, shift=False):
     modifiers = 2 | (8 if shift else 0)
     browser.key(code, key.upper() if shift else key, ord(key.upper()), modifiers=modifiers)
     browser.key_up(code, key.upper() if shift else key, ord(key.upper()), modifiers=modifiers)
+
+
+def mouse_click(x, y, button="left", modifiers=0):
+    """A press and release of one mouse button; modifiers as for keys (1 Alt)."""
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button=button, modifiers=modifiers,
+                     buttons=(1 if button == "left" else 2) if kind == "mousePressed" else 0, clickCount=1)
+
+
+def key(letter):
+    """A key without modifiers, as the keyboard gives it: a letter, a digit, + or -."""
+    codes = {"+": ("Equal", 187), "-": ("Minus", 189)}
+    code, virtual = codes.get(letter, ("Key" + letter.upper() if letter.isalpha() else "Digit" + letter, ord(letter.upper())))
+    browser.call("Input.dispatchKeyEvent", type="keyDown", key=letter, code=code, text=letter,
+                 windowsVirtualKeyCode=virtual, nativeVirtualKeyCode=virtual)
+    browser.call("Input.dispatchKeyEvent", type="keyUp", key=letter, code=code,
+                 windowsVirtualKeyCode=virtual, nativeVirtualKeyCode=virtual)
+
+
+def png_bytes(width, height, rgb):
+    """An RGB PNG of our own, with no colour profile."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def bmp24_pixels(data):
+    """(width, height, RGB bytes top row first) of a 24-bit BMP; fails on any other form."""
+    assert data[:2] == b"BM" and struct.unpack("<I", data[2:6])[0] == len(data), data[:6]
+    offset, header, width, height, planes, bits, compression = struct.unpack("<I I i i H H I", data[10:34])
+    assert (header, planes, bits, compression) == (40, 1, 24, 0), (header, planes, bits, compression)
+    row = (width * 3 + 3) // 4 * 4
+    assert len(data) == offset + row * abs(height)
+    rows = [data[offset + y * row:offset + y * row + width * 3] for y in range(abs(height))]
+    if height > 0:
+        rows.reverse()
+    return width, abs(height), b"".join(bytes((r[i + 2], r[i + 1], r[i])) for r in rows for i in range(0, len(r), 3))
+
+
+def add_picture(button, path):
+    """Chooses a button that asks for a picture, gives it the file, and waits for the form."""
+    click(button)
+    document = browser.call("DOM.getDocument")
+    node = browser.call("DOM.querySelector", nodeId=document["root"]["nodeId"], selector="#picture-file")
+    browser.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[path])
+    browser.wait_for("document.getElementById('tile-form').open")
+
+
+def opfs_file(path):
+    """A file's bytes in the origin's private file system."""
+    return bytes(browser.evaluate(
+        "(async () => { let folder = await navigator.storage.getDirectory(); const parts = %s;"
+        " for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part);"
+        " const file = await (await folder.getFileHandle(parts.at(-1))).getFile();"
+        " return Array.from(new Uint8Array(await file.arrayBuffer())); })()" % json.dumps(path.split("/"))))
 
 
 def edited_map():
@@ -531,7 +592,143 @@ class PageTest(unittest.TestCase):
         self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 0)
         self.assertEqual(browser.evaluate("QuarnbyEditor.state.problems.filter(p => p.cell)"), [])
 
-    def test_save_writes_into_the_opened_folder_and_downloads_without_one(self):
+    def test_editor_keeps_the_map_in_place_and_paints_only_the_clicked_cell(self):
+        folder = self.worlds.copy("short-row")
+        map_path = os.path.join(folder, "World.map")
+        with open(map_path, "rb") as f:
+            rows = f.read().split(b"\r\n")
+        rows[1] = rows[1][:-4]  # row 1 one field short
+        original = b"\r\n".join(rows)
+        with open(map_path, "wb") as f:
+            f.write(original)
+        with open(os.path.join(folder, "Item.db"), "ab") as f:
+            f.write(b"Hole\r\nNothing drawn.\r\nhole.bmp\r\n1\r\n\r\n\r\n")
+        browser.call("Emulation.setDeviceMetricsOverride", width=1280, height=800, deviceScaleFactor=1, mobile=False)
+        try:
+            open_world_folder(folder)
+            self.assertEqual(open_box()["text"], "Fel i programet!")
+            browser.key("Enter", "Enter", 13)
+            browser.wait_for("!QuarnbyPage.state.running")
+            enter_editor()
+            self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 1)
+            named = [p["cell"] for p in browser.evaluate("QuarnbyEditor.state.problems") if p["cell"]]
+            self.assertIn([10, 1], named)
+
+            # Every entry whole inside the visible palette, nothing beside it to scroll to.
+            palette = browser.evaluate(
+                "(() => { const p = document.getElementById('palette'), r = p.getBoundingClientRect();"
+                " return {box: [r.left, r.top, r.right, r.bottom], sideways: p.scrollWidth - p.clientWidth,"
+                " entries: Array.from(p.children, (b) => { const e = b.getBoundingClientRect(),"
+                " l = b.querySelector('.label'); return {name: b.ariaLabel, box: [e.left, e.top, e.right, e.bottom],"
+                " cut: l.scrollWidth > l.clientWidth || l.scrollHeight > l.clientHeight}; })}; })()")
+            self.assertEqual(palette["sideways"], 0)
+            left, top, right, bottom = palette["box"]
+            for entry in palette["entries"]:
+                l, t, r, b = entry["box"]
+                self.assertTrue(left <= l and r <= right and top <= t and b <= bottom, entry)
+                self.assertFalse(entry["cut"], entry)
+            # The entry whose picture is missing is marked, and says why.
+            hole = palette["entries"][-1]["name"]
+            self.assertEqual(hole, "Tile 29 Hole")
+            self.assertTrue(browser.evaluate("document.querySelector(%s).classList.contains('broken')" % json.dumps(tile(29))))
+            self.assertIn("Cannot open file", browser.evaluate("document.querySelector(%s).title" % json.dumps(tile(29))))
+            self.assertTrue(any(p["entry"] == 29 and "hole.bmp" in p["text"]
+                                for p in browser.evaluate("QuarnbyEditor.state.problems")))
+
+            map_box = "(() => { const r = document.getElementById('map-picture').getBoundingClientRect();" \
+                      " return [r.left, r.top, r.width, r.height]; })()"
+            before = browser.evaluate(map_box)
+            click(tile(0))
+            x, y = centre(cell(10, 1))
+            browser.mouse("mousePressed", x, y)
+            self.assertEqual(browser.evaluate("QuarnbyEditor.state.problems.filter(p => p.cell)"), [])
+            self.assertEqual(browser.evaluate(map_box), before)
+            browser.mouse("mouseMoved", x, y, pressed=True)
+            browser.mouse("mouseReleased", x, y)
+            rows[1] += b" 000"
+            self.assertEqual(edited_map(), b"\r\n".join(rows))
+            self.assertEqual(browser.evaluate(map_box), before)
+        finally:
+            browser.call("Emulation.clearDeviceMetricsOverride")
+
+    def test_editor_tools_pick_fill_and_rectangle_each_undone_as_one_step(self):
+        open_world_folder(WORLD)
+        browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
+        enter_editor()
+        with open(os.path.join(WORLD, "World.map"), "rb") as f:
+            original = f.read()
+        fields = [[int(v) for v in row] for row in map_fields(original)]
+
+        # Pick: right click, Alt+click, and I then Enter at the keyboard's cell.
+        for (column, row), how in (((2, 3), dict(button="right")), ((7, 1), dict(modifiers=1)), ((4, 4), None)):
+            click(tile(27))
+            if how is None:  # from the cell last picked, (7, 1)
+                key("i")
+                for name in ("left",) * 3 + ("down",) * 3:
+                    press(name)
+                browser.key("Enter", "Enter", 13)
+            else:
+                mouse_click(*centre(cell(column, row)), **how)
+            self.assertEqual(browser.evaluate("QuarnbyEditor.state.chosen"), fields[row][column], (column, row))
+            self.assertEqual(browser.evaluate("QuarnbyEditor.state.tool"), "paint")
+        self.assertEqual(edited_map(), original)
+
+        def flood(column, row, entry):
+            grid = [r[:] for r in fields]
+            target, todo = grid[row][column], [(column, row)]
+            while todo:
+                c, r = todo.pop()
+                if 0 <= c < 11 and 0 <= r < 11 and grid[r][c] == target:
+                    grid[r][c] = entry
+                    todo += [(c + 1, r), (c - 1, r), (c, r + 1), (c, r - 1)]
+            return {(c, r): b"%03d" % grid[r][c] for r in range(11) for c in range(11) if grid[r][c] != fields[r][c]}
+
+        paint = 13
+        click(tile(paint))
+        key("f")
+        mouse_click(*centre(cell(0, 0)))
+        filled = flood(0, 0, paint)
+        self.assertGreater(len(filled), 1)
+        self.assertEqual(edited_map(), with_fields(original, filled))
+        ctrl("z")
+        self.assertEqual(edited_map(), original)
+
+        key("r")
+        drag([(2, 2), (3, 3), (4, 3)])
+        self.assertEqual(edited_map(), with_fields(original, {(c, r): b"013" for c in (2, 3, 4) for r in (2, 3)}))
+        ctrl("z")
+        self.assertEqual(edited_map(), original)
+
+        # An undo while the button is down ends the stroke: the cells it goes on over are not
+        # painted, and the next paint is a step of its own.
+        key("p")
+        points = [centre(cell(c, 5)) for c in (0, 1, 2)]
+        browser.mouse("mousePressed", *points[0])
+        browser.mouse("mouseMoved", *points[1], pressed=True)
+        ctrl("z")
+        browser.mouse("mouseMoved", *points[2], pressed=True)
+        browser.mouse("mouseReleased", *points[2])
+        self.assertEqual(edited_map(), original)
+        mouse_click(*centre(cell(3, 5)))
+        self.assertEqual(edited_map(), with_fields(original, {(3, 5): b"013"}))
+        ctrl("z")
+        self.assertEqual(edited_map(), original)
+        ctrl("z")
+        self.assertEqual(edited_map(), original)
+
+        # Zoom by keys and the grid.
+        size = "document.getElementById('map-picture').getBoundingClientRect().width"
+        key("0")
+        fitted = browser.evaluate(size)
+        key("+")
+        self.assertGreater(browser.evaluate(size), fitted)
+        key("-")
+        key("-")
+        self.assertLess(browser.evaluate(size), fitted)
+        key("g")
+        self.assertTrue(browser.evaluate("document.getElementById('cells').classList.contains('grid')"))
+
+    def test_tile_added_from_a_png_and_save_through_the_folders_handle_and_as_a_zip(self):
         # A real directory handle: the origin's private file system, as a picked folder gives.
         files = {}
         for base, _, names in os.walk(WORLD):
@@ -549,33 +746,117 @@ class PageTest(unittest.TestCase):
             " await QuarnbyPage.openHandle(world); return 0; })()" % json.dumps(files))
         browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 1")
         enter_editor()
+        self.assertFalse(browser.evaluate("QuarnbySave.unsaved()"))
         click(tile(0))
-        browser.mouse("mousePressed", *centre(cell(10, 10)))
-        browser.mouse("mouseReleased", *centre(cell(10, 10)))
+        mouse_click(*centre(cell(10, 10)))
         with open(os.path.join(WORLD, "World.map"), "rb") as f:
             expected = with_fields(f.read(), {(10, 10): b"000"})
         self.assertEqual(edited_map(), expected)
-        click("#save")
-        browser.wait_for("document.getElementById('editor-status').textContent.includes('saved')")
-        saved = browser.evaluate(
-            "(async () => { const root = await navigator.storage.getDirectory();"
-            " const file = await (await (await root.getDirectoryHandle('saved')).getFileHandle('World.map')).getFile();"
-            " return Array.from(new Uint8Array(await file.arrayBuffer())); })()")
-        self.assertEqual(bytes(saved), expected)
+        self.assertTrue(browser.evaluate("!document.getElementById('unsaved').hidden"))
 
-        # A folder the browser gives no handle for: Save downloads.
+        # A tile from a PNG: a name that clashes by letter case is refused.
+        width, height = 5, 3
+        pixels = b"".join(bytes((x * 50, y * 80, (x * y * 30) % 256)) for y in range(height) for x in range(width))
+        with tempfile.TemporaryDirectory() as temporary:
+            png = os.path.join(temporary, "Moss patch.png")
+            with open(png, "wb") as f:
+                f.write(png_bytes(width, height, pixels))
+            add_picture("#add-tile", png)
+        self.assertEqual(browser.evaluate("document.getElementById('tile-file').value"), "moss_patch.bmp")
+        browser.evaluate("document.getElementById('tile-file').value = 'GRASS1.BMP'")
+        click("#tile-form-ok")
+        self.assertIn("letter case", browser.evaluate("document.getElementById('tile-form-error').textContent"))
+        browser.evaluate("document.getElementById('tile-file').value = 'moss'")
+        browser.evaluate("document.getElementById('tile-name').value = 'Moss'")
+        click("#tile-form-ok")
+        browser.wait_for("QuarnbyEditor.state.entries.length == 30")
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.chosen"), 29)
+        # Renamed: only its first line changes.
+        click("#rename-tile")
+        browser.wait_for("document.getElementById('tile-form').open")
+        browser.evaluate("document.getElementById('tile-name').value = 'Deep moss'")
+        click("#tile-form-ok")
+        browser.wait_for("QuarnbyEditor.state.entries[29].name == 'Deep moss'")
+        with open(os.path.join(WORLD, "Item.db"), "rb") as f:
+            catalogue = f.read() + b"Deep moss\r\n\r\nmoss.bmp\r\n1\r\npassable\r\n\r\n"
+
+        click("#save")
+        browser.wait_for("document.getElementById('editor-status').textContent.startsWith('Saved')")
+        self.assertFalse(browser.evaluate("QuarnbySave.unsaved()"))
+        saved = {path: opfs_file("saved/" + path) for path in ("World.map", "Item.db", "graphic/moss.bmp")}
+        self.assertEqual(saved["World.map"], expected)
+        self.assertEqual(saved["Item.db"], catalogue)
+        self.assertEqual(bmp24_pixels(saved["graphic/moss.bmp"]), (width, height, pixels))
+
+        # A folder the browser gives no handle for: Save says so, and the .zip holds the world.
         open_world_folder(WORLD)
         browser.wait_for("QuarnbyPage.state.running && QuarnbyPage.state.ended == 2")
         enter_editor()
         click(tile(0))
-        browser.mouse("mousePressed", *centre(cell(10, 10)))
-        browser.mouse("mouseReleased", *centre(cell(10, 10)))
+        mouse_click(*centre(cell(10, 10)))
+        click("#save")
+        said = browser.evaluate("document.getElementById('editor-status').textContent")
+        self.assertIn("nothing was saved", said)
+        self.assertEqual(said.count(". "), 0)  # one sentence
         downloads = Downloads()
         try:
-            click("#save")
-            self.assertEqual(downloads.take("World.map"), expected)
+            click("#download-zip")
+            archive = downloads.take(os.path.basename(WORLD) + ".zip")
         finally:
             downloads.close()
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            self.assertIsNone(z.testzip())
+            zipped = {name.split("/", 1)[1]: z.read(name) for name in z.namelist()}
+        self.assertEqual(zipped.pop("World.map"), expected)
+        self.assertEqual(zipped, {path: base64.b64decode(data) for path, data in files.items() if path != "World.map"})
+
+    def test_new_world_saved_into_an_empty_folder_is_read_by_the_desktop_game_and_leaving_asks(self):
+        browser.evaluate("document.getElementById('new-world').click()")
+        browser.wait_for("QuarnbyEditor.state.open && QuarnbyEditor.state.refreshes > 0")
+        self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 0)
+        self.assertEqual(edited_map(), b"\r\n".join([b" ".join([b"000"] * 11)] * 11) + b"\r\n")
+        click(tile(1))
+        drag([(4, 4), (5, 4)])
+        self.assertTrue(browser.evaluate("QuarnbySave.unsaved()"))
+
+        # Unsaved: opening another folder asks first, and No keeps the world.
+        browser.accept_dialogs = False
+        browser.dialogs.clear()
+        try:
+            opened = browser.evaluate("QuarnbyPage.state.worlds")
+            document = browser.call("DOM.getDocument")
+            node = browser.call("DOM.querySelector", nodeId=document["root"]["nodeId"], selector="#world-folder")
+            browser.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[WORLD])
+            deadline = time.monotonic() + 10
+            while not browser.dialogs and time.monotonic() < deadline:
+                browser.evaluate("0")  # answers a dialog that opens meanwhile
+                time.sleep(0.02)
+            self.assertEqual([d["type"] for d in browser.dialogs], ["confirm"])
+            self.assertEqual(browser.evaluate("QuarnbyPage.state.worlds"), opened)
+        finally:
+            browser.accept_dialogs = True
+
+        browser.evaluate("(async () => { const root = await navigator.storage.getDirectory();"
+                         " await root.removeEntry('new', {recursive: true}).catch(() => {});"
+                         " return QuarnbySave.saveInto(await root.getDirectoryHandle('new', {create: true})); })()")
+        self.assertFalse(browser.evaluate("QuarnbySave.unsaved()"))
+        paths = browser.evaluate("QuarnbySave.allFiles()")
+        self.assertIn("graphic/knight.bmp", paths)
+        with tempfile.TemporaryDirectory() as folder:
+            for path in paths:
+                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+                with open(os.path.join(folder, path), "wb") as f:
+                    f.write(opfs_file("new/" + path))
+            run = subprocess.run([os.path.join(BUILD, "Quarnby"), "--check", folder], capture_output=True, text=True,
+                                 timeout=60)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertEqual(reference(folder)[1], [])
+
+        # Painted again: leaving the page asks before the edits go.
+        mouse_click(*centre(cell(0, 0)))
+        browser.dialogs.clear()
+        open_page()
+        self.assertEqual([d["type"] for d in browser.dialogs], ["beforeunload"])
 
     def test_pictures_the_browser_withholds_are_named_in_the_page(self):
         folder = self.worlds.copy("windows")
@@ -600,11 +881,12 @@ class PageTest(unittest.TestCase):
 
 
 def main():
-    global PAGE_DIR, REFERENCE, WORLD, DESKTOP_CHECK, browser, server
+    global PAGE_DIR, REFERENCE, WORLD, DESKTOP_CHECK, BUILD, browser, server
     args, tests = sys.argv[1:], []
     if "--" in args:
         args, tests = args[:args.index("--")], args[args.index("--") + 1:]
     PAGE_DIR, REFERENCE, WORLD = (os.path.abspath(a) for a in args[:3])
+    BUILD = os.path.dirname(os.path.dirname(os.path.dirname(REFERENCE)))  # build/tests/web/...
     if len(args) > 3:
         DESKTOP_CHECK = os.path.abspath(args[3])
     try:

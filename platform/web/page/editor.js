@@ -1,29 +1,32 @@
 // The map editor: the world's 11 x 11 map drawn as the map picture draws it, a palette of the
-// catalogue's entries, painting by click, drag or keyboard, undo and redo, the world's check
-// beside the map, and World.map downloaded or saved. The map's bytes, their edits and the
-// drawing and checking are the game's code (page_editor.cpp); this file is the page around it.
+// catalogue's entries, the tools (paint, pick, flood fill, rectangle), undo and redo, zoom and
+// a grid, the world's check beside the map, and the catalogue's changes. The map's bytes,
+// their edits, the catalogue's records and the drawing and checking are the game's code
+// (page_editor.cpp); saving is in editor_save.js, the new world's files in editor_starter.js.
 "use strict";
 
 const QuarnbyEditor = (() => {
-  const MAP_SIZE = 11, TILE = 64, FIELD_PITCH = 4;  // as the game reads World.map
-  const editor = document.getElementById("editor");
-  const canvas = document.getElementById("canvas");
-  const palette = document.getElementById("palette");
-  const cellsView = document.getElementById("cells");
-  const picture = document.getElementById("map-picture");
-  const problems = document.getElementById("problems");
-  const summary = document.getElementById("check-summary");
-  const editorStatus = document.getElementById("editor-status");
-  const status = document.getElementById("status");
+  const MAP_SIZE = 11, TILE = 64, FIELD_PITCH = 4, MAX_ENTRIES = 101;  // as the game reads the files
+  const ZOOMS = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4];
+  const $ = (id) => document.getElementById(id);
+  const editor = $("editor"), canvas = $("canvas"), palette = $("palette"), cellsView = $("cells");
+  const picture = $("map-picture"), problems = $("problems"), summary = $("check-summary");
+  const editorStatus = $("editor-status"), status = $("status"), mapView = $("map-view"), mapZoom = $("map-zoom");
+  const rectangle = $("rectangle");
 
   const state = {
     open: false,
-    entries: [],      // {number, name} of the catalogue, in order
-    chosen: null,     // the entry that painting writes
+    entries: [],      // {number, name, picture, failure} of the catalogue, in order
+    chosen: null,     // the entry that the tools write
+    tool: "paint",    // paint, pick, fill or rect
     cursor: [0, 0],   // column, row of the keyboard's cell
-    problems: [],     // {text, cell: [column, row] or null}
+    cells: [],        // the entry each cell names by the game's reading, -1 for none
+    problems: [],     // {text, cell: [column, row] or null, entry: number or null}
     checkStatus: null,
     refreshes: 0,     // map pictures drawn so far
+    zoom: 1,
+    fit: true,        // the zoom follows the map's box
+    grid: false,
   };
   let session = 0, sessionWorld = null;  // the game's editing session, and its world's number
   let map = { bytes: new Uint8Array(0), fileName: "World.map" };
@@ -31,8 +34,8 @@ const QuarnbyEditor = (() => {
   const call = (name, ...args) => Module["_" + name](...args);
 
   // ---- Called by the game's code ----
-  function addEntry(number, nameBytes, rgba, width, height) {
-    const name = QuarnbyPage.decodeName(nameBytes);
+  function addEntry(number, nameBytes, pictureBytes, rgba, width, height, failure) {
+    const name = QuarnbyPage.decodeName(nameBytes), pictureName = QuarnbyPage.decodeName(pictureBytes);
     const button = document.createElement("button");
     button.type = "button";
     button.setAttribute("aria-label", ("Tile " + number + " " + name).trim());
@@ -43,11 +46,22 @@ const QuarnbyEditor = (() => {
     thumb.height = Math.max(1, height);
     if (rgba) thumb.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
     const label = document.createElement("span");
-    label.textContent = number + " " + name;
+    label.className = "label";
+    const title = document.createElement("span");
+    title.textContent = number + " " + name;
+    const file = document.createElement("small");
+    file.textContent = pictureName || "no picture";
+    label.append(title, file);
     button.append(thumb, label);
+    if (failure) {
+      button.classList.add("broken");
+      button.title = "Its picture graphic\\" + pictureName + " cannot be drawn: " + failure;
+    } else {
+      button.title = name + " (graphic\\" + pictureName + ")";
+    }
     button.addEventListener("click", () => choose(number));
     palette.append(button);
-    state.entries.push({ number, name });
+    state.entries.push({ number, name, picture: pictureName, failure: failure || null });
   }
   function showPicture(rgba, width, height) {
     const context = picture.getContext("2d");
@@ -56,37 +70,55 @@ const QuarnbyEditor = (() => {
     if (width && height) context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
     state.refreshes++;
   }
+  function problemItem(text, where, onChoose) {
+    const item = document.createElement("li");
+    if (!onChoose) {
+      item.textContent = text;
+      return item;
+    }
+    const button = document.createElement("button");
+    button.type = "button";
+    const place = document.createElement("span");
+    place.className = "cell";
+    place.textContent = where;
+    button.append(place, text);
+    button.addEventListener("click", onChoose);
+    item.append(button);
+    return item;
+  }
   function showCheck(text, checkStatus) {
     state.checkStatus = checkStatus;
     state.problems = [];
     problems.replaceChildren();
-    const lines = text.split("\n").filter((line) => line !== "");
-    for (const line of lines) {
+    summary.textContent = "";
+    for (const line of text.split("\n").filter((l) => l !== "")) {
       if (!/^.*?:\d+:\d+: (error|hint|warning|note): /.test(line)) {
         summary.textContent = line;
         continue;
       }
       const cell = cellOf(line);
-      state.problems.push({ text: line, cell });
-      const item = document.createElement("li");
-      if (cell) {
-        const button = document.createElement("button");
-        button.type = "button";
-        const where = document.createElement("span");
-        where.className = "cell";
-        where.textContent = "Cell " + cell[0] + ", " + cell[1] + ": ";
-        button.append(where, line);
-        button.addEventListener("click", () => select(cell[0], cell[1]));
-        item.append(button);
-      } else {
-        item.textContent = line;
-      }
-      problems.append(item);
+      state.problems.push({ text: line, cell, entry: null });
+      problems.append(problemItem(line, cell && "Cell " + cell[0] + ", " + cell[1] + ": ",
+                                  cell && (() => select(cell[0], cell[1]))));
+    }
+    // The palette's pictures that cannot be drawn, used on the map or not.
+    for (const entry of state.entries) {
+      if (!entry.failure) continue;
+      const line = "Tile " + entry.number + " \u201c" + entry.name + "\u201d: its picture graphic\\" + entry.picture +
+        " cannot be drawn: " + entry.failure;
+      state.problems.push({ text: line, cell: null, entry: entry.number });
+      problems.append(problemItem(line, "", () => choose(entry.number)));
     }
   }
-  function mapFile(bytes, fileName) {
+  function mapFile(bytes, fileName, cells) {
     map = { bytes, fileName };
+    state.cells = cells;
+    QuarnbySave.changed();
   }
+  function refused(why) {
+    lastRefusal = why;
+  }
+  let lastRefusal = "";
 
   // The cell a problem is about: the one it names, or the map field its place points at.
   function cellOf(line) {
@@ -121,70 +153,179 @@ const QuarnbyEditor = (() => {
     const cell = cellAt(column, row);
     cell.classList.add("cursor");
     cell.tabIndex = 0;
-    if (focus) cell.focus();
+    if (focus) cell.focus({ preventScroll: true });
   }
 
   function choose(number) {
     state.chosen = number;
     for (const button of palette.children) button.setAttribute("aria-pressed", String(Number(button.dataset.number) === number));
+    const entry = state.entries.find((e) => e.number === number);
+    $("chosen").textContent = entry ? entry.number + " " + entry.name : "none";
+    const chosenButton = palette.querySelector('[aria-pressed="true"]');
+    if (chosenButton) chosenButton.scrollIntoView({ block: "nearest" });
   }
 
-  // ---- Painting ----
-  let stroke = false;
-  function paint(column, row) {
-    if (state.chosen === null) {
-      editorStatus.textContent = "Choose a tile to paint with first.";
-      return;
-    }
-    if (call("quarnby_editor_paint", session, column, row, state.chosen)) refresh();
+  // ---- The tools ----
+  let previousTool = "paint";
+  function useTool(tool) {
+    if (tool === "pick" && state.tool !== "pick") previousTool = state.tool;
+    state.tool = tool;
+    for (const button of document.querySelectorAll("#tools [data-tool]"))
+      button.setAttribute("aria-pressed", String(button.dataset.tool === tool));
+    cellsView.dataset.tool = tool;
   }
-  function beginStroke() {
-    stroke = true;
+  function needsEntry() {
+    if (state.chosen !== null) return false;
+    editorStatus.textContent = "Choose a tile to paint with first.";
+    return true;
+  }
+  // Paints cells (each [column, row]) as one step of undo.
+  function paintCells(list) {
+    if (needsEntry()) return;
     call("quarnby_editor_stroke", session, 1);
+    let changed = false;
+    for (const [column, row] of list) changed = call("quarnby_editor_paint", session, column, row, state.chosen) || changed;
+    call("quarnby_editor_stroke", session, 0);
+    if (changed) refresh();
+  }
+  function pick(column, row) {
+    const entry = state.cells[row * MAP_SIZE + column];
+    if (entry === undefined || entry < 0 || !state.entries.some((e) => e.number === entry)) {
+      editorStatus.textContent = "Cell " + column + ", " + row + " names no tile of the catalogue.";
+    } else {
+      choose(entry);
+      editorStatus.textContent = "Picked tile " + entry + " from cell " + column + ", " + row + ".";
+    }
+    if (state.tool === "pick") useTool(previousTool);
+  }
+  // The cells joined to (column, row) through sides that name the same entry.
+  function floodCells(column, row) {
+    const target = state.cells[row * MAP_SIZE + column];
+    const seen = new Set([row * MAP_SIZE + column]), found = [], queue = [[column, row]];
+    while (queue.length) {
+      const [c, r] = queue.pop();
+      found.push([c, r]);
+      for (const [dc, dr] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+        const nc = c + dc, nr = r + dr, index = nr * MAP_SIZE + nc;
+        if (nc < 0 || nr < 0 || nc >= MAP_SIZE || nr >= MAP_SIZE || seen.has(index) || state.cells[index] !== target) continue;
+        seen.add(index);
+        queue.push([nc, nr]);
+      }
+    }
+    return found;
+  }
+  function rectangleCells([c0, r0], [c1, r1]) {
+    const list = [];
+    for (let r = Math.min(r0, r1); r <= Math.max(r0, r1); r++)
+      for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) list.push([c, r]);
+    return list;
+  }
+
+  // ---- Painting by pointer: only a press that began on the map, only the cells it crosses ----
+  let stroke = null;  // {tool, last: [column, row], start} while a press that began on the map lasts
+  function cellFromPoint(x, y) {
+    const box = cellsView.getBoundingClientRect();
+    const column = Math.floor(((x - box.left) / box.width) * MAP_SIZE), row = Math.floor(((y - box.top) / box.height) * MAP_SIZE);
+    return column >= 0 && row >= 0 && column < MAP_SIZE && row < MAP_SIZE ? [column, row] : null;
+  }
+  // The cells on the way from one to the other, in order, the first left out.
+  function cellsBetween([c0, r0], [c1, r1]) {
+    const steps = Math.max(Math.abs(c1 - c0), Math.abs(r1 - r0)), list = [];
+    for (let k = 1; k <= steps; k++) list.push([Math.round(c0 + ((c1 - c0) * k) / steps), Math.round(r0 + ((r1 - r0) * k) / steps)]);
+    return list;
+  }
+  function showRectangle(from, to) {
+    rectangle.hidden = !from;
+    if (!from) return;
+    const size = TILE * state.zoom;
+    rectangle.style.left = Math.min(from[0], to[0]) * size + "px";
+    rectangle.style.top = Math.min(from[1], to[1]) * size + "px";
+    rectangle.style.width = (Math.abs(from[0] - to[0]) + 1) * size + "px";
+    rectangle.style.height = (Math.abs(from[1] - to[1]) + 1) * size + "px";
   }
   function endStroke() {
     if (!stroke) return;
-    stroke = false;
-    call("quarnby_editor_stroke", session, 0);
+    const ended = stroke;
+    stroke = null;
+    if (ended.tool === "paint") {
+      call("quarnby_editor_stroke", session, 0);
+    } else if (ended.tool === "rect") {
+      showRectangle(null);
+      paintCells(rectangleCells(ended.start, ended.last));
+    }
   }
-  function step(what) {
-    endStroke();
-    if (call("quarnby_editor_step", session, what)) refresh();
-  }
-  function refresh() {
-    call("quarnby_editor_send_map", session);
-    call("quarnby_editor_refresh", session);
-  }
-
   cellsView.addEventListener("pointerdown", (event) => {
-    const cell = event.target.closest("#cells button");
-    if (!cell || event.button !== 0) return;
+    const at = cellFromPoint(event.clientX, event.clientY);
+    if (!at || (event.button !== 0 && event.button !== 2)) return;
     event.preventDefault();
-    beginStroke();
-    select(Number(cell.dataset.column), Number(cell.dataset.row));
-    paint(Number(cell.dataset.column), Number(cell.dataset.row));
+    select(...at);
+    if (event.button === 2 || event.altKey || state.tool === "pick") return pick(...at);
+    if (state.tool === "fill") return paintCells(floodCells(...at));
+    if (needsEntry()) return;
+    cellsView.setPointerCapture(event.pointerId);
+    stroke = { tool: state.tool, start: at, last: at };
+    if (state.tool === "rect") return showRectangle(at, at);
+    call("quarnby_editor_stroke", session, 1);
+    if (call("quarnby_editor_paint", session, at[0], at[1], state.chosen)) refresh();
   });
-  cellsView.addEventListener("pointerover", (event) => {
-    const cell = event.target.closest("#cells button");
-    if (!stroke || !cell) return;
-    select(Number(cell.dataset.column), Number(cell.dataset.row), false);
-    paint(Number(cell.dataset.column), Number(cell.dataset.row));
+  cellsView.addEventListener("pointermove", (event) => {
+    if (!stroke || !(event.buttons & 1)) return;
+    const at = cellFromPoint(event.clientX, event.clientY);
+    if (!at || (at[0] === stroke.last[0] && at[1] === stroke.last[1])) return;
+    if (stroke.tool === "rect") {
+      stroke.last = at;
+      return showRectangle(stroke.start, at);
+    }
+    let changed = false;
+    for (const [column, row] of cellsBetween(stroke.last, at))
+      changed = call("quarnby_editor_paint", session, column, row, state.chosen) || changed;
+    stroke.last = at;
+    select(...at, false);
+    if (changed) refresh();
   });
-  window.addEventListener("pointerup", endStroke);
-  window.addEventListener("pointercancel", endStroke);
-  // A click without a pointer's press (a screen reader's): paints that cell.
+  cellsView.addEventListener("pointerup", endStroke);
+  cellsView.addEventListener("pointercancel", () => {
+    if (stroke && stroke.tool === "rect") {
+      showRectangle(null);  // a rectangle not let go of paints nothing
+      stroke = null;
+    }
+    endStroke();
+  });
+  cellsView.addEventListener("contextmenu", (event) => event.preventDefault());
+  // A click without a pointer's press (a screen reader's): the tool on that cell.
   cellsView.addEventListener("click", (event) => {
     const cell = event.target.closest("#cells button");
     if (!cell || event.detail !== 0) return;
     select(Number(cell.dataset.column), Number(cell.dataset.row));
-    paint(Number(cell.dataset.column), Number(cell.dataset.row));
+    applyAtCursor();
   });
+
+  // ---- The keyboard ----
+  let keyboardCorner = null;  // the rectangle's first corner, set by Enter
+  function applyAtCursor() {
+    const at = state.cursor;
+    if (state.tool === "pick") return pick(...at);
+    if (state.tool === "fill") return paintCells(floodCells(...at));
+    if (state.tool === "rect") {
+      if (!keyboardCorner) {
+        keyboardCorner = at.slice();
+        showRectangle(at, at);
+        editorStatus.textContent = "Move to the opposite corner and press Enter.";
+        return;
+      }
+      const from = keyboardCorner;
+      keyboardCorner = null;
+      showRectangle(null);
+      return paintCells(rectangleCells(from, at));
+    }
+    paintCells([at]);
+  }
   const MOVES = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
   cellsView.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") {
       if (event.ctrlKey || event.altKey || event.metaKey) return;
       event.preventDefault();
-      paint(...state.cursor);
+      applyAtCursor();
       return;
     }
     const move = MOVES[event.key];
@@ -192,43 +333,122 @@ const QuarnbyEditor = (() => {
     event.preventDefault();
     const [column, row] = state.cursor;
     select(Math.min(MAP_SIZE - 1, Math.max(0, column + move[0])), Math.min(MAP_SIZE - 1, Math.max(0, row + move[1])));
+    if (keyboardCorner) showRectangle(keyboardCorner, state.cursor);
   });
+  const TOOL_KEYS = { p: "paint", i: "pick", f: "fill", r: "rect" };
   document.addEventListener("keydown", (event) => {
-    if (!state.open || !(event.ctrlKey || event.metaKey) || event.altKey) return;
+    if (!state.open || document.querySelector("dialog[open]")) return;
+    if (event.target.closest && event.target.closest("input, textarea, select")) return;
     const key = event.key.toLowerCase();
-    if (key === "z" && !event.shiftKey) step(1);
-    else if ((key === "z" && event.shiftKey) || (key === "y" && !event.shiftKey)) step(2);
-    else return;
+    if ((event.ctrlKey || event.metaKey) && !event.altKey) {
+      if (key === "z" && !event.shiftKey) step(1);
+      else if ((key === "z" && event.shiftKey) || (key === "y" && !event.shiftKey)) step(2);
+      else return;
+    } else if (event.ctrlKey || event.metaKey || event.altKey) {
+      return;
+    } else if (TOOL_KEYS[key]) {
+      keyboardCorner = null;
+      showRectangle(null);
+      useTool(TOOL_KEYS[key]);
+    } else if (key === "g") {
+      setGrid(!state.grid);
+    } else if (key === "+" || key === "=") {
+      zoomBy(1);
+    } else if (key === "-") {
+      zoomBy(-1);
+    } else if (key === "0") {
+      fitZoom();
+    } else {
+      return;
+    }
     event.preventDefault();
   });
-  document.getElementById("undo").addEventListener("click", () => step(1));
-  document.getElementById("redo").addEventListener("click", () => step(2));
+  for (const button of document.querySelectorAll("#tools [data-tool]"))
+    button.addEventListener("click", () => useTool(button.dataset.tool));
+
+  // ---- Undo and redo ----
+  function step(what) {
+    // An undo while the button is still down ends the stroke: the next paint is a step of its own.
+    if (stroke) {
+      if (stroke.tool === "paint") call("quarnby_editor_stroke", session, 0);
+      showRectangle(null);
+      stroke = null;
+    }
+    if (call("quarnby_editor_step", session, what)) refresh();
+  }
+  function refresh() {
+    call("quarnby_editor_send_map", session);
+    call("quarnby_editor_refresh", session);
+  }
+  $("undo").addEventListener("click", () => step(1));
+  $("redo").addEventListener("click", () => step(2));
+
+  // ---- Zoom and grid ----
+  function setZoom(zoom, fit = false) {
+    state.zoom = zoom;
+    state.fit = fit;
+    mapZoom.style.setProperty("--cell", TILE * zoom + "px");
+    $("zoom-level").textContent = Math.round(zoom * 100) + "%";
+  }
+  function fitZoom() {
+    const room = Math.min(mapView.clientWidth, mapView.clientHeight);
+    setZoom(room > 0 ? Math.max(0.1, Math.floor((room / (TILE * MAP_SIZE)) * 100) / 100) : 1, true);
+  }
+  function zoomBy(direction) {
+    const next = direction > 0 ? ZOOMS.find((z) => z > state.zoom + 1e-6) : [...ZOOMS].reverse().find((z) => z < state.zoom - 1e-6);
+    if (next) setZoom(next);
+  }
+  function setGrid(on) {
+    state.grid = on;
+    cellsView.classList.toggle("grid", on);
+    $("grid").setAttribute("aria-pressed", String(on));
+  }
+  mapView.addEventListener("wheel", (event) => {
+    if (!event.ctrlKey) return;
+    event.preventDefault();
+    zoomBy(event.deltaY < 0 ? 1 : -1);
+  }, { passive: false });
+  $("zoom-in").addEventListener("click", () => zoomBy(1));
+  $("zoom-out").addEventListener("click", () => zoomBy(-1));
+  $("zoom-fit").addEventListener("click", fitZoom);
+  $("grid").addEventListener("click", () => setGrid(!state.grid));
+  window.addEventListener("resize", () => state.open && state.fit && fitZoom());
 
   // ---- Opening, playing, leaving ----
+  function loadCatalogue() {
+    palette.replaceChildren();
+    state.entries = [];
+    call("quarnby_editor_catalogue", session);
+    if (state.chosen === null || !state.entries.some((entry) => entry.number === state.chosen))
+      state.chosen = state.entries.length ? state.entries[0].number : null;
+    choose(state.chosen);
+    const full = state.entries.length >= MAX_ENTRIES;
+    $("add-tile").disabled = full;
+    $("catalogue-note").textContent = full
+      ? "The catalogue is full: it holds entries 0 to 100, the most the game reads."
+      : state.entries.length + " of 101 entries (0 to 100).";
+  }
   function enter() {
     if (QuarnbyPage.boxOpen() || state.open) return;
     const world = QuarnbyPage.world();
     QuarnbyPage.stopGame();
     if (session && sessionWorld !== world.number) leave();
     if (!session) {
-      palette.replaceChildren();
-      state.entries = [];
       session = QuarnbyPage.withString(world.folder, (folder) => call("quarnby_editor_open", folder));
       if (!session) {
         status.textContent = "The map of " + world.label.toLowerCase() + " cannot be edited.";
         return;
       }
       sessionWorld = world.number;
-      call("quarnby_editor_catalogue", session);
-      if (state.chosen === null || !state.entries.some((entry) => entry.number === state.chosen))
-        state.chosen = state.entries.length ? state.entries[0].number : null;
-      if (state.chosen !== null) choose(state.chosen);
+      QuarnbySave.opened(world);
+      loadCatalogue();
     }
-    refresh();
     state.open = true;
-    document.getElementById("start-again").hidden = true;  // Play takes its place
+    $("start-again").hidden = true;  // Play takes its place
     canvas.hidden = true;
     editor.hidden = false;
+    refresh();
+    if (state.fit) fitZoom();
     status.textContent = "Editing the map of " + world.label.replace(/^The /, "the ");
     editorStatus.textContent = "";
     select(...state.cursor);
@@ -250,41 +470,37 @@ const QuarnbyEditor = (() => {
     hideEditor();
     QuarnbyPage.start(sessionWorld);
   }
-  document.getElementById("edit-map").addEventListener("click", enter);
-  document.getElementById("play").addEventListener("click", play);
+  $("edit-map").addEventListener("click", enter);
+  $("play").addEventListener("click", play);
 
-  // ---- Download and Save ----
-  function download() {
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([map.bytes], { type: "application/octet-stream" }));
-    link.download = "World.map";
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    editorStatus.textContent = "World.map downloaded.";
+  // ---- The catalogue's changes ----
+  // Each returns "" when made, else why not.
+  function addTile(name, pictureName) {
+    lastRefusal = "";
+    const done = QuarnbyPage.withString(name, (n) => QuarnbyPage.withString(pictureName, (p) => call("quarnby_editor_add_entry", session, n, p)));
+    if (!done) return lastRefusal || "the catalogue could not be changed";
+    loadCatalogue();
+    choose(state.entries[state.entries.length - 1].number);
+    refresh();
+    return "";
   }
-  // Into the opened folder where the browser gave its directory handle, else a download.
-  async function save() {
-    const handle = QuarnbyPage.world().handle;
-    if (!handle) return download();
-    const name = map.fileName.split("/").pop();
-    try {
-      if (handle.queryPermission && (await handle.queryPermission({ mode: "readwrite" })) !== "granted" &&
-          (await handle.requestPermission({ mode: "readwrite" })) !== "granted")
-        throw new Error("the browser may not write to the folder");
-      const file = await handle.getFileHandle(name, { create: true });
-      const writable = await file.createWritable();
-      await writable.write(map.bytes);
-      await writable.close();
-      editorStatus.textContent = name + " saved in the folder " + handle.name + ".";
-    } catch (error) {
-      editorStatus.textContent = name + " not saved (" + error.message + "); downloading it instead.";
-      download();
-    }
+  function setLine(entry, line, text) {
+    lastRefusal = "";
+    const done = QuarnbyPage.withString(text, (t) => call("quarnby_editor_set_line", session, entry, line, t));
+    if (!done) return lastRefusal || "the catalogue could not be changed";
+    loadCatalogue();
+    refresh();
+    return "";
   }
-  document.getElementById("download").addEventListener("click", download);
-  document.getElementById("save").addEventListener("click", save);
+  // After a picture file of the world changed: the palette and the map picture drawn again.
+  function picturesChanged() {
+    loadCatalogue();
+    refresh();
+  }
 
-  return { state, addEntry, showPicture, showCheck, mapFile, enter, leave, play, save, bytes: () => map.bytes };
+  return {
+    state, addEntry, showPicture, showCheck, mapFile, refused, fileWritten: (name) => QuarnbySave.written(name),
+    enter, leave, play, addTile, setLine, picturesChanged, choose,
+    bytes: () => map.bytes, mapName: () => map.fileName, session: () => session,
+  };
 })();

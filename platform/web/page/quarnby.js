@@ -234,8 +234,10 @@ const QuarnbyPage = (() => {
   const worldNames = {};
   const worldHandles = {};  // the folder's directory handle, where the browser gave one
   // entries: [{path: "graphic/a.bmp", file: File}], paths relative to the world folder.
-  async function openWorld(name, entries, handle = null) {
-    if (state.boxOpen) return;
+  // asked: the map maker has already let unsaved edits go.
+  async function openWorld(name, entries, handle = null, asked = false) {
+    if (state.boxOpen) return null;
+    if (!asked && typeof QuarnbySave !== "undefined" && !QuarnbySave.mayLeave()) return null;
     if (typeof QuarnbyEditor !== "undefined") QuarnbyEditor.leave();
     const number = ++state.worlds;
     if (handle) worldHandles[number] = handle;
@@ -249,6 +251,7 @@ const QuarnbyPage = (() => {
     }
     worldNames[number] = name;
     start(number);
+    return number;
   }
   function removeTree(path) {
     for (const name of Module.FS.readdir(path)) {
@@ -359,7 +362,7 @@ const QuarnbyPage = (() => {
     state, createWindow, showWindow, present, active, nextWake, wake,
     nextFrameOrWake: () => Promise.race([nextFrame(), nextWake()]),
     openBox, boxOpen: () => state.boxOpen, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
-    openHandle, withheldPicture, decodeName, start, stopGame, withString,
+    openHandle, withheldPicture, setHandle: (world, handle) => { worldHandles[world] = handle; }, decodeName, start, stopGame, withString,
     world: () => ({ number: lastWorld, folder: worldFolder(lastWorld), label: worldLabel(lastWorld),
                     handle: worldHandles[lastWorld] || null }),
   };
