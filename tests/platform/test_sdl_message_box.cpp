@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +92,80 @@ TEST_F(SdlMessageBox, EachFailingStepFallsBackAndTheBoxReturns) {
         EXPECT_EQ(taken, c.taken) << "failing step " << int(c.failing);
         SDL_PumpEvents();
         EXPECT_TRUE(SDL_HasEvent(SDL_QUIT)) << "failing step " << int(c.failing);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// Where the box's picture shows its OK button: the middle of the button's blue frame.
+SDL_Point OkButtonOf(SDL_Surface* picture) {
+    constexpr Uint32 kButtonBorder = 0x0078D7;
+    int left = picture->w, top = picture->h, right = -1, bottom = -1;
+    for (int y = 0; y < picture->h; ++y) {
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture->pixels) + y * picture->pitch);
+        for (int x = 0; x < picture->w; ++x)
+            if ((row[x] & 0xFFFFFF) == kButtonBorder)
+                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
+                bottom = std::max(bottom, y);
+    }
+    return right - left > 20 ? SDL_Point{(left + right) / 2, (top + bottom) / 2} : SDL_Point{-1, -1};
+}
+
+void PushButton(Uint32 type, Uint32 window, Uint8 button, SDL_Point at) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = window;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = at.x;
+    e.button.y = at.y;
+    SDL_PushEvent(&e);
+}
+
+// As soon as the box's window exists, a button is pressed at one place of it and let go at
+// another; then comes an event for the program's own window, then a quit request. A box that
+// the gesture dismissed has ended before the program's event.
+TEST_F(SdlMessageBox, OnlyALeftClickPressedAndLetGoOnOkDismissesTheBox) {
+    enum class At { Ok, Elsewhere };
+    const struct {
+        const char* gesture;
+        At press, release;
+        Uint8 button;
+        bool dismisses;
+    } cases[] = {
+        {"a click on OK", At::Ok, At::Ok, SDL_BUTTON_LEFT, true},
+        {"a drag from elsewhere let go on OK", At::Elsewhere, At::Ok, SDL_BUTTON_LEFT, false},
+        {"a drag from OK let go elsewhere", At::Ok, At::Elsewhere, SDL_BUTTON_LEFT, false},
+        {"a right click on OK", At::Ok, At::Ok, SDL_BUTTON_RIGHT, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> taken;
+        sdl::MessageBoxSteps steps = FailingAt(Step::None, taken);
+        SDL_Surface* picture = nullptr;
+        bool pushed = false;
+        steps.createPicture = [&picture, create = steps.createPicture](int w, int h) { return picture = create(w, h); };
+        steps.createWindow = [&, create = steps.createWindow](const std::string& caption, int x, int y, int w, int h) {
+            SDL_Window* window = create(caption, x, y, w, h);
+            const SDL_Point ok = picture ? OkButtonOf(picture) : SDL_Point{-1, -1};
+            if (!window || ok.x < 0) return window;
+            const SDL_Point elsewhere{2, 2};  // the box's corner, in its margin
+            const Uint32 id = SDL_GetWindowID(window);
+            PushButton(SDL_MOUSEBUTTONDOWN, id, c.button, c.press == At::Ok ? ok : elsewhere);
+            PushButton(SDL_MOUSEBUTTONUP, id, c.button, c.release == At::Ok ? ok : elsewhere);
+            SDL_Event programs{};
+            programs.type = SDL_USEREVENT;
+            SDL_PushEvent(&programs);
+            PushQuit();
+            pushed = true;
+            return window;
+        };
+        bool programsSeen = false;
+        sdl::RunMessageBox(
+            nullptr, "Quarnby", "Fel i programet!", true,
+            [&](const SDL_Event& e) { programsSeen |= e.type == SDL_USEREVENT; }, steps);
+        ASSERT_TRUE(pushed) << "no box with an OK button was shown";
+        EXPECT_EQ(!programsSeen, c.dismisses) << c.gesture;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 }

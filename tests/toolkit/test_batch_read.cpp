@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/bmp_builder.h"
@@ -204,6 +205,28 @@ TEST(BatchRead, APictureCutOrGrownBetweenBatchesIsReadWhole) {
     expect(cutText, wholeText);
 }
 
+// A picture's buffer grows to what its headers say it uses and a page more, an odd size: a read
+// that fills it cannot tell a file from a device that never ends, so ReadFile tells them apart.
+TEST(BatchRead, AReadThatFillsItsBufferIsNoFilesEnd) {
+    TempWorld world;
+    std::vector<std::uint8_t> picture = SolidBmp24(120, 100, 0x00FF00);  // 36054 bytes
+    const std::string pictureText(picture.begin(), picture.end());
+    picture.resize(picture.size() + 3 * 4096, 0xEE);
+    world.Write("tile.bmp", picture);
+    TBatchReader reader;
+    if (!reader.Batched()) GTEST_SKIP() << "io_uring is not available here";
+    std::vector<TBatchFile> files(1);
+    files[0].name = "tile.bmp";
+    for (int round = 0; round < 2; ++round) {
+        reader.Read(files, BmpBytesUsed);
+        EXPECT_EQ(Of(files[0]), (Outcome{0, pictureText})) << "round " << round;
+    }
+    world.Remove("tile.bmp");
+    ASSERT_EQ(::symlink("/dev/zero", "tile.bmp"), 0);
+    reader.Read(files, BmpBytesUsed);
+    EXPECT_EQ(Of(files[0]), (Outcome{EACCES, {}})) << "a device taken for a file";
+}
+
 // A part asked for is the file's head and then the bytes of its range that the file holds;
 // whatever else comes out (a file shorter than the head, an error) is ReadFile's outcome. So
 // on both ways of reading: through io_uring, and each file on its own.
@@ -259,20 +282,24 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
     }
 }
 
+// Only a value other than "" and "0" forces each file on its own; unset, the ring comes up
+// where the kernel offers io_uring.
 TEST(BatchRead, UsesTheRingUnlessTheEnvironmentForbidsIt) {
     const char* before = std::getenv(TBatchReader::kSynchronousVariable);
     const std::string saved = before ? before : "";
-    ::setenv(TBatchReader::kSynchronousVariable, "1", 1);
-    EXPECT_FALSE(TBatchReader().Batched());
-    ::setenv(TBatchReader::kSynchronousVariable, "0", 1);
-    const bool batched = TBatchReader().Batched();
+    ::unsetenv(TBatchReader::kSynchronousVariable);
+    const bool available = TBatchReader().Batched();
+    const std::pair<const char*, bool> cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"", false}};
+    for (const auto& [value, forced] : cases) {
+        ::setenv(TBatchReader::kSynchronousVariable, value, 1);
+        EXPECT_EQ(TBatchReader().Batched(), available && !forced) << '"' << value << '"';
+    }
     if (before)
         ::setenv(TBatchReader::kSynchronousVariable, saved.c_str(), 1);
     else
         ::unsetenv(TBatchReader::kSynchronousVariable);
     // Where the kernel offers io_uring the ring must come up; a CI box may refuse it.
-    if (!batched) GTEST_SKIP() << "io_uring is not available here";
-    SUCCEED();
+    if (!available) GTEST_SKIP() << "io_uring is not available here";
 }
 
 }  // namespace

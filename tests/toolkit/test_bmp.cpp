@@ -289,6 +289,14 @@ TEST(Bmp, EndInsideTheFileHeaderIsReadErrorAndABadHeaderFieldIsNotValid) {
     ByteVector offsetInHeader = good;
     offsetInHeader[10] = 50;
     EXPECT_EQ(Decode(offsetInHeader, image), kNotValid);
+    // The offset bounds the colour table, so it is checked before the table is read: a file
+    // cut inside its table, or right behind the headers, is not valid rather than cut short.
+    ByteVector paletteOffsetInHeader = MakeBmp(1, 1, 8, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 0, 0});
+    paletteOffsetInHeader[10] = 50;
+    for (const std::size_t length : {std::size_t{54}, std::size_t{60}, paletteOffsetInHeader.size()})
+        EXPECT_EQ(Decode(ByteVector(paletteOffsetInHeader.begin(), paletteOffsetInHeader.begin() + length), image),
+                  kNotValid)
+            << length;
 }
 
 TEST(Bmp, EndInsideHeaderMasksOrColourTableIsReadError) {

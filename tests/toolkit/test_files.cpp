@@ -201,6 +201,9 @@ TEST(FileNames, MatchExactlyOrInAsciiOrLatinCaseWhetherUtf8OrWindows1252) {
         {"grass.bmp", "grass.bmp", kExactName},
         {"GRASS.BMP", "grass.bmp", kAsciiCase},
         {"Grass.bmp", "grasS.BMP", kAsciiCase},
+        {"ZOO.BMP", "zoo.bmp", kAsciiCase},  // the ends of A to Z
+        {"ANT.BMP", "ant.bmp", kAsciiCase},
+        {"\xc5ZZ.BMP", "\xc3\xa5zz.bmp", kLatinCase},  // ÅZZ, åzz
         {"stenar_sm\xe5.bmp", "stenar_sm\xe5.bmp", kExactName},
         {"STENAR_SM\xc3\x85.BMP", "stenar_sm\xc3\xa5.bmp", kLatinCase},  // SMÅ and små, UTF-8
         {"stenar_sm\xe5.bmp", "stenar_sm\xc3\xa5.bmp", kLatinCase},      // written on Windows
@@ -224,23 +227,30 @@ TEST(FileNames, MatchExactlyOrInAsciiOrLatinCaseWhetherUtf8OrWindows1252) {
     for (const auto& c : cases) EXPECT_EQ(NameMatcher(c.name).Match(c.entry), c.match) << c.name << " / " << c.entry;
 }
 
-// Each file holds its own path, so what is read shows which file was taken.
+// Each file holds its own path, so what is read shows which file was taken: right after the
+// files are written, when their folders are passed over, and once the folders stood unchanged
+// long enough to be indexed.
 TEST(FileNames, TheBestMatchInEachDirectoryIsTaken) {
     TempWorld world;
-    for (const char* path : {"graphic/stenar_sm\xc3\xa5.bmp", "graphic/STENAR_SM\xc3\x85.BMP",
-                             "graphic/\xc3\xa9t\xc3\xa9.bmp", "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"})
+    for (const char* path :
+         {"graphic/stenar_sm\xc3\xa5.bmp", "graphic/STENAR_SM\xc3\x85.BMP", "graphic/\xc3\xa9t\xc3\xa9.bmp",
+          "graphic/gr\xc3\x83\xc2\xb6n.bmp", "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"})
         world.Write(path, path);
     const std::pair<const char*, const char*> cases[] = {
         {"graphic\\STENAR_SM\xc3\x85.BMP", "graphic/STENAR_SM\xc3\x85.BMP"},  // the exact name first
         {"graphic\\Stenar_sm\xc3\xa5.bmp", "graphic/stenar_sm\xc3\xa5.bmp"},  // then ASCII case
         {"graphic\\stenar_sm\xe5.bmp", "graphic/STENAR_SM\xc3\x85.BMP"},      // of equals the first in byte order
         {"GRAPHIC\\\xc9T\xc9.BMP", "graphic/\xc3\xa9t\xc3\xa9.bmp"},
+        {"graphic\\GR\xc3\xb6N.bmp", "graphic/gr\xc3\x83\xc2\xb6n.bmp"},       // its UTF-8 read as Windows-1252
         {"\xf6ver\\SJ\xd6\\VATTEN.BMP", "\xc3\x96ver/Sj\xc3\xb6/vatten.bmp"},  // directories too
     };
-    for (const auto& [name, path] : cases) {
-        EXPECT_EQ(ResolvePath(name), path) << name;
-        toolkit::TTextFile file(name);
-        EXPECT_EQ(file.ReadLine(), path) << name;
+    for (const char* when : {"just written", "indexed"}) {
+        if (when == std::string("indexed")) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const auto& [name, path] : cases) {
+            EXPECT_EQ(ResolvePath(name), path) << name << ", " << when;
+            toolkit::TTextFile file(name);
+            EXPECT_EQ(file.ReadLine(), path) << name << ", " << when;
+        }
     }
 }
 
@@ -364,6 +374,45 @@ TEST(FileNames, AFolderChangedShowsAtTheNextLookUp) {
         step.make();
         EXPECT_EQ(ResolvePath("GRAPHIC\\GRASS.BMP"), step.found) << step.change;
     }
+}
+
+// The stamps of a file system whose clock ticks coarsely: every folder's change and
+// modification times stay at frozenAt, as changes within one tick leave them.
+timespec frozenAt{};
+int StatWithFrozenTimes(int dir, struct stat* st) {
+    const int result = dir == AT_FDCWD ? ::stat(".", st) : ::fstat(dir, st);
+    st->st_ctim = st->st_mtim = frozenAt;
+    return result;
+}
+
+// A folder whose stamps say it changed less than a tick ago may change again without
+// stamping another time, so it is listed at every look-up until the tick is past: a rename
+// within the tick shows at the next look-up.
+TEST(FileNames, AFolderChangedWithinTheClockTickIsListedAtEveryLookUp) {
+    TempWorld world;
+    world.Write("graphic/grass.bmp", "grass");
+    WriteOtherFiles(world.Path() / "graphic", 100);
+    struct Frozen {
+        Frozen() : real(SetFolderStat(StatWithFrozenTimes)) {}
+        ~Frozen() { SetFolderStat(real); }
+        FolderStat real;
+    } frozen;
+    // The look-ups must come well within the tick of the stamps, 100 ms; a machine that stalls
+    // longer between them tries again.
+    bool within = false;
+    for (int attempt = 0; attempt < 5 && !within; ++attempt) {
+        ::clock_gettime(CLOCK_REALTIME, &frozenAt);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string before = ResolvePath("GRAPHIC\\GRASS.BMP");  // the folder as it was, listed
+        ASSERT_EQ(::rename("graphic/grass.bmp", "graphic/Grass.bmp"), 0);
+        const std::string after = ResolvePath("GRAPHIC\\GRASS.BMP");
+        ASSERT_EQ(::rename("graphic/Grass.bmp", "graphic/grass.bmp"), 0);
+        within = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(50);
+        if (!within) continue;
+        EXPECT_EQ(before, "graphic/grass.bmp");
+        EXPECT_EQ(after, "graphic/Grass.bmp");
+    }
+    EXPECT_TRUE(within) << "no attempt's look-ups came within 50 ms";
 }
 
 }  // namespace

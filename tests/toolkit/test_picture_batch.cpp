@@ -35,6 +35,7 @@ public:
     explicit ScriptedReader(bool batched) : batched_(batched) {}
     void Read(std::span<TBatchFile> files, toolkit::ReadLimit limit) override {
         if (before) before(reads);
+        if (beforeFiles) beforeFiles(files);
         ++reads;
         if (batched_)
             ring_.Read(files, limit);
@@ -42,6 +43,7 @@ public:
             toolkit::ReadEachOnItsOwn(files, limit);
     }
     std::function<void(int read)> before;
+    std::function<void(std::span<TBatchFile> files)> beforeFiles;
     int reads = 0;
 
 private:
@@ -111,6 +113,40 @@ protected:
                          [seed](int x, int y) { return seed ^ std::uint32_t(x * 0x010203 + y * 0x030201); });
     }
 
+    // An 8-bit run-length coded picture, every pixel a run of its own: 2 bytes a pixel, so
+    // that a large one is held whole by far more than its head.
+    static std::vector<std::uint8_t> Rle(int width, int height) {
+        std::vector<std::uint32_t> table(256);
+        for (std::uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010305;
+        std::vector<std::uint8_t> codes;
+        codes.reserve(std::size_t(width + 1) * std::size_t(height) * 2 + 2);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) codes.insert(codes.end(), {1, std::uint8_t(x * 7 + y * 3)});
+            codes.insert(codes.end(), {0, 0});
+        }
+        codes.insert(codes.end(), {0, 1});
+        return MakeBmp(width, height, 8, table, codes, kBmpRle8);
+    }
+
+    struct TCell {
+        const char* name;
+        int left, bottom;
+    };
+    // Where drawing the cells together differs from loading each in turn and drawing it; empty
+    // when nowhere.
+    std::string DifferenceDrawingTogether(const std::vector<TCell>& cells) {
+        TBitmap drawn, expected, tile;
+        Clear(drawn);
+        for (const TCell& cell : cells) batch.Add(cell.name, cell.left, cell.bottom);
+        if (const auto failure = batch.Draw(drawn)) return "failed: " + failure->message;
+        Clear(expected);
+        for (const TCell& cell : cells) {
+            tile.LoadFromFile(cell.name);
+            expected.Canvas().Draw(cell.left, cell.bottom - tile.Height(), tile);
+        }
+        return Difference(drawn, expected);
+    }
+
     TempWorld world;
     ScriptedReader reader{GetParam()};
     TPictureBatch batch{reader};
@@ -151,6 +187,41 @@ TEST_P(PictureBatchTest, DrawsWhatLoadingEachFileInTurnDraws) {
     std::swap(names[3], names[60]);
     for (std::size_t cell = 30; cell < 40; ++cell) world.Write(names[cell], Pattern(64, 300, std::uint32_t(cell)));
     ExpectTheSame("pictures moved and grown");
+}
+
+// A large picture, read in part, under later ones that cover it from each side: what shows of
+// it, to the row and the column next to each cover, is what drawing each in turn shows.
+TEST_P(PictureBatchTest, ACoveredPictureShowsAllTheCoversLeave) {
+    world.Write("under.bmp", Pattern(256, 256, 0x102030));  // at 100..356 x 144..400
+    world.Write("wide.bmp", Pattern(256, 64, 0x405060));
+    world.Write("tall.bmp", Pattern(64, 256, 0x708090));
+    world.Write("small.bmp", Pattern(20, 20, 0xA0B0C0));
+    const struct {
+        const char* cover;
+        std::vector<TCell> cells;
+    } cases[] = {
+        {"from above", {{"under.bmp", 100, 400}, {"wide.bmp", 100, 194}}},
+        {"from below", {{"under.bmp", 100, 400}, {"wide.bmp", 100, 450}}},
+        {"from the left", {{"under.bmp", 100, 400}, {"tall.bmp", 50, 400}}},
+        {"from the right", {{"under.bmp", 100, 400}, {"tall.bmp", 320, 400}}},
+        {"above and below", {{"under.bmp", 100, 400}, {"wide.bmp", 100, 194}, {"wide.bmp", 100, 420}}},
+        {"inside", {{"under.bmp", 100, 400}, {"small.bmp", 200, 300}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DifferenceDrawingTogether(c.cells), "") << c.cover;
+        EXPECT_EQ(DifferenceDrawingTogether(c.cells), "") << c.cover << ", read as the pass before planned";
+    }
+}
+
+// Pictures held whole (run-length coded, 4 MB each) fill more than the budget leaves beside a
+// round before a single cell is drawn: every cell is still drawn, the first one too.
+TEST_P(PictureBatchTest, PicturesHeldWholeBeyondTheBudgetAreAllDrawn) {
+    world.Write("small.bmp", Pattern(64, 64, 0x0A0B0C));
+    world.Write("rle.bmp", Rle(1000, 2000));
+    std::fill(names.begin(), names.end(), "small.bmp");
+    for (std::size_t cell = 1; cell < kSide - 1; ++cell) names[cell] = "rle.bmp";  // the top row but its ends
+    ExpectTheSame("first pass");
+    ExpectTheSame("again");
 }
 
 // The first failure ends the pass at its cell with LoadFromFile's message and the errno.
@@ -200,7 +271,11 @@ TEST_P(PictureBatchTest, AFileChangedBetweenItsReadsDrawsAsItWasReadLast) {
     struct Case {
         const char* name;
         std::function<void()> change;
+        std::vector<std::uint8_t> picture = {};  // the file before the change; empty: 256 x 256
+        // A second change, once the pass reads the picture's rows on its own.
+        std::function<void()> onItsOwn = nullptr;
     };
+    const std::vector<std::uint8_t> rle = Rle(200, 200);  // read whole, after its head
     const Case cases[] = {
         {"grown", [&] { std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }},
         {"shrunk inside its rows", cut(54 + 768 * 100 + 7)},
@@ -208,26 +283,34 @@ TEST_P(PictureBatchTest, AFileChangedBetweenItsReadsDrawsAsItWasReadLast) {
         {"rewritten narrower", rewrite(200)},
         {"rewritten as tall, other pixels", rewrite(256)},
         {"renamed to another letter case", [&] { std::filesystem::rename(file, world.Path() / "PART.bmp"); }},
+        {"run-length coded, removed before it is read whole", [&] { std::filesystem::remove(file); }, rle},
+        {"rewritten narrower, then wider while read on its own", rewrite(200), {}, rewrite(300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TPictureBatch fresh(reader);  // holds nothing of the cases before
         std::filesystem::remove(world.Path() / "PART.bmp");
         world.Write("big.bmp", Pattern(256, 256, 0x102030));
-        world.Write("part.bmp", Pattern(256, 256, 0x908070));
+        world.Write("part.bmp", c.picture.empty() ? Pattern(256, 256, 0x908070) : c.picture);
         std::fill(names.begin(), names.end(), "big.bmp");
         names[kCell] = "part.bmp";
         TBitmap drawn, expected;
         Clear(drawn);
         for (std::size_t cell = 0; cell < names.size(); ++cell) fresh.Add(names[cell], Left(cell), Bottom(cell));
-        bool changed = false;
+        bool changed = false, changedAgain = false;
         reader.reads = 0;
         reader.before = [&](int read) {
             if (read == 1) c.change(), changed = true;  // after the heads, before the rows
         };
+        reader.beforeFiles = [&](std::span<TBatchFile> files) {
+            if (!c.onItsOwn || changedAgain || !changed || files.size() != 1) return;
+            if (files[0].name == "part.bmp" && files[0].rangeLength > 0) c.onItsOwn(), changedAgain = true;
+        };
         const auto failure = fresh.Draw(drawn);
         reader.before = nullptr;
+        reader.beforeFiles = nullptr;
         EXPECT_TRUE(changed) << "the rows were read in a round of their own";
+        EXPECT_EQ(changedAgain, bool(c.onItsOwn)) << "the rows were read again on their own";
         const auto failed = Expected(expected);
         EXPECT_EQ(failure.has_value(), failed.has_value());
         EXPECT_EQ(Difference(drawn, expected), "");

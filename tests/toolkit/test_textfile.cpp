@@ -28,8 +28,10 @@ std::vector<std::string> ReadAll(toolkit::TTextFile& file) {
     return lines;
 }
 
+// Each case from bytes in memory and from a file, which is read 64 KiB at a time.
 TEST(TextFile, FollowsTheLineRules) {
     const std::string longLine(100000, 'x');
+    const std::string toTheReadEnd(64 * 1024 - 1, 'x');  // its CR the last byte of the first read
     const struct {
         const char* rule;
         std::string bytes;
@@ -55,14 +57,20 @@ TEST(TextFile, FollowsTheLineRules) {
         {"Ctrl-Z right after CR stops before the LF", "ab\r\x1A\ncd", {"ab"}},
         {"bytes as they stand", "\0\xFF\xE9\t \x7F\r\n"s, {"\0\xFF\xE9\t \x7F"s}},
         {"a long line", longLine + "\r\nz", {longLine, "z"}},
+        {"CR LF split between two reads", toTheReadEnd + "\r\nz", {toTheReadEnd, "z"}},
     };
+    TempWorld world;
     for (const auto& c : cases) {
-        toolkit::TTextFile file(Bytes(c.bytes));
-        EXPECT_EQ(ReadAll(file), c.lines) << c.rule;
-        // At the end, and a Ctrl-Z is never passed over: reading goes on giving "".
-        EXPECT_EQ(file.ReadLine(), "") << c.rule;
-        EXPECT_EQ(file.ReadLine(), "") << c.rule;
-        EXPECT_TRUE(file.Eof()) << c.rule;
+        world.Write("Item.db", c.bytes);
+        toolkit::TTextFile given(Bytes(c.bytes)), read("Item.db");
+        for (toolkit::TTextFile* file : {&given, &read}) {
+            const char* from = file == &given ? " (bytes given)" : " (file read)";
+            EXPECT_EQ(ReadAll(*file), c.lines) << c.rule << from;
+            // At the end, and a Ctrl-Z is never passed over: reading goes on giving "".
+            EXPECT_EQ(file->ReadLine(), "") << c.rule << from;
+            EXPECT_EQ(file->ReadLine(), "") << c.rule << from;
+            EXPECT_TRUE(file->Eof()) << c.rule << from;
+        }
     }
 }
 

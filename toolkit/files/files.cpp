@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -70,9 +71,13 @@ struct FolderStamp {
     }
 };
 
+int StatOfFolder(int dir, struct stat* st) { return dir == AT_FDCWD ? ::stat(".", st) : ::fstat(dir, st); }
+
+std::atomic<FolderStat> statFolder{StatOfFolder};
+
 std::optional<FolderStamp> StampOf(int dir) {
     struct stat st {};
-    if ((dir == AT_FDCWD ? ::stat(".", &st) : ::fstat(dir, &st)) != 0) return std::nullopt;
+    if (statFolder.load(std::memory_order_relaxed)(dir, &st) != 0) return std::nullopt;
     return FolderStamp{st.st_dev, st.st_ino, st.st_ctim, st.st_mtim};
 }
 
@@ -259,6 +264,8 @@ int CheckPlainFile(int fd) {
 }
 
 }  // namespace
+
+FolderStat SetFolderStat(FolderStat stat) { return statFolder.exchange(stat ? stat : StatOfFolder); }
 
 std::string ResolvePath(std::string_view name) {
     std::string path = WithSlashes(name);

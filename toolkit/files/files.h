@@ -10,6 +10,7 @@
 // Reads:   with pread until a read gives nothing, or up to the reader's own limit.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,6 +31,13 @@ namespace toolkit {
 // case of Windows-1252's Latin letters, a name written in Windows-1252 read as such; the
 // exact name wins. A name that matches nothing comes back with slashes only.
 std::string ResolvePath(std::string_view name);
+
+// How the folders' name indexes read a folder's stamps (device, inode, change and
+// modification times), as fstat does; the folder is AT_FDCWD or an open descriptor. A test
+// gives its own to stand for a file system whose clock ticks coarsely, where changes within
+// one tick leave the stamps as they were. Returns the one it replaces; null restores fstat.
+using FolderStat = int (*)(int dir, struct stat* st);
+FolderStat SetFolderStat(FolderStat stat);
 
 // Opens the file that ResolvePath finds for reading, a plain file only. Returns the
 // descriptor, or -1 with errno set: ENOTDIR when a directory along the name is not found, as
