@@ -96,7 +96,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Remove("Item.db");
              std::filesystem::create_directory(w.Path() / "Item.db");
          },
-         {"Item.db:1:1: error: File access denied",
+         {"Item.db:1:1: error: File access denied; Item.db is a folder, where the game needs a text file",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"File access denied\""}},
         {"NoWorldMap",
          [](const TempWorld& w) { w.Remove("World.map"); },
@@ -133,11 +133,11 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "1 error, 0 hints, 0 warnings: the game stops loading with \"Cannot open file graphic/knight.bmp\""}},
         {"MissingPicture",
          [](const TempWorld& w) { w.Remove("graphic/rock.bmp"); },
-         {"World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
+         {"Item.db:9:1: error: graphic\\rock.bmp is not there; used by cell (4, 3)" + fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureNotABmp",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", std::string("not a picture, only some text")); },
-         {"World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
+         {"Item.db:9:1: error: graphic\\rock.bmp: Bitmap image is not valid; used by cell (4, 3)" + fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"EntryTheCatalogueLacks",
          rowsWith(3, "000 000 000 000 005 000 000 000 000 000 000"),
@@ -251,36 +251,36 @@ std::vector<BrokenWorld> BrokenWorlds() {
         // A picture of another format under a .bmp name: the game's message, then what it is.
         {"PictureIsAPng",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\x89PNG\r\n\x1A\n")); },
-         {"Item.db:9:1: hint: graphic\\rock.bmp holds a PNG picture, and the game reads only BMP pictures: save it "
-          "as BMP, 24-bit",
-          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp holds a PNG picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureIsAJpeg",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\xFF\xD8\xFF\xE0")); },
-         {"Item.db:9:1: hint: graphic\\rock.bmp holds a JPEG picture, and the game reads only BMP pictures: save it "
-          "as BMP, 24-bit",
-          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp holds a JPEG picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureIsAGif",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("GIF89a")); },
-         {"Item.db:9:1: hint: graphic\\rock.bmp holds a GIF picture, and the game reads only BMP pictures: save it "
-          "as BMP, 24-bit",
-          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp holds a GIF picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"KnightIsAWebP",
          [](const TempWorld& w) { w.Write("graphic/knight.bmp", Padded(std::string("RIFF\x40\0\0\0WEBPVP8 ", 16))); },
-         {"graphic/knight.bmp:1:1: error: Bitmap image is not valid",
-          "graphic/knight.bmp:1:1: hint: graphic/knight.bmp holds a WebP picture, and the game reads only BMP "
-          "pictures: save it as BMP, 24-bit",
-          "1 error, 1 hint, 0 warnings: the game stops loading with \"Bitmap image is not valid\""}},
+         {"graphic/knight.bmp:1:1: error: Bitmap image is not valid; graphic/knight.bmp holds a WebP picture, and "
+          "the game reads only BMP pictures: save it as BMP, 24-bit",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"Bitmap image is not valid\""}},
         {"PictureIsAFolder",
          [](const TempWorld& w) {
              w.Remove("graphic/rock.bmp");
              std::filesystem::create_directory(w.Path() / "graphic/rock.bmp");
          },
-         {"Item.db:9:1: hint: graphic\\rock.bmp is a folder, where the game needs a BMP picture file",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp is a folder, where the game needs a BMP picture file; used by cell "
+          "(4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         // Near names: only the nearest, those that differ by accents the least first. Item.db names
         // "små" in Windows-1252 (the byte 0xE5), shown as the game's standard error shows it.
         {"PictureNamedWithoutItsExtension",
@@ -292,13 +292,13 @@ std::vector<BrokenWorld> BrokenWorlds() {
              for (const char* name : {"sma.bmp", "sm\xC3\xA5.bmp", "smal.bmp"})
                  w.Write(std::string("graphic/") + name, SolidBmp24(64, 64, 0));
          },
-         {"Item.db:9:1: hint: graphic\\sm\u00E5 is not there; did you mean graphic\\sm\u00E5.bmp or "
-          "graphic\\sma.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\sm\u00E5" + fails,
+         {"Item.db:9:1: error: graphic\\sm\u00E5 is not there; did you mean graphic\\sm\u00E5.bmp or "
+          "graphic\\sma.bmp?; used by cell (4, 3)" +
+              fails,
           "graphic/sma.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/smal.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/sm\u00E5.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
+          std::string("1 error, 0 hints, 3 warnings: ") + kFirstFrameFails}},
         {"PictureNamedWithAnAccent",
          [](const TempWorld& w) {
              auto items = kItems;
@@ -308,11 +308,12 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Write("Item.db", CrLf(items));
              w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
          },
-         {"Item.db:9:1: hint: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\r\u00F6ck.bmp" + fails,
+         {"Item.db:9:1: error: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp?; used by cell "
+          "(4, 3)" +
+              fails,
           "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 2 warnings: ") + kFirstFrameFails}},
+          std::string("1 error, 0 hints, 2 warnings: ") + kFirstFrameFails}},
         {"PictureOneLetterOff",
          [](const TempWorld& w) {
              auto items = kItems;
@@ -321,13 +322,13 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
              w.Write("graphic/brick.bmp", SolidBmp24(64, 64, 0x808080));
          },
-         {"Item.db:9:1: hint: graphic\\rick.bmp is not there; did you mean graphic\\brick.bmp, graphic\\rack.bmp or "
-          "graphic\\rock.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rick.bmp" + fails,
+         {"Item.db:9:1: error: graphic\\rick.bmp is not there; did you mean graphic\\brick.bmp, graphic\\rack.bmp or "
+          "graphic\\rock.bmp?; used by cell (4, 3)" +
+              fails,
           "graphic/brick.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
+          std::string("1 error, 0 hints, 3 warnings: ") + kFirstFrameFails}},
         // Half of a 64 x 64 picture of 192-byte rows after its 54 bytes of headers: 30 rows whole.
         {"PictureCutShort",
          [](const TempWorld& w) {
@@ -358,7 +359,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
          [](const TempWorld& w) { w.Write("Item.db", std::string()); },
          {"Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
           "and the tile pass fails with \"Fel i programet!\"",
-          "Item.db:1:1: note: not listed, as they follow from this: 121 errors and 2 warnings",
+          "Item.db:1:1: note: not listed, as they follow from this: 2 errors and 2 warnings",
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"EmptyWorldMap",
          [](const TempWorld& w) { w.Write("World.map", std::string()); },
@@ -370,7 +371,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
          [](const TempWorld& w) { w.Write("Item.db", Wide(CrLf(kItems), 2, false, true)); },
          {"Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
           "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
-          "Item.db:1:1: note: not listed, as they follow from this: 124 errors and 4 hints",
+          "Item.db:1:1: note: not listed, as they follow from this: 5 errors and 2 hints",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
         {"WorldMapInUtf16WithoutAByteOrderMark",
          [](const TempWorld& w) { w.Write("World.map", Wide(CrLf(MapRows()), 2, true, false)); },
@@ -495,9 +496,9 @@ TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
     const std::vector<std::string> lines = CheckLines(status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "World.map:1:1: error: 'o00' is not a valid integer value",
-                         "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp: the tile pass "
+                         "Item.db:9:1: error: graphic\\rock.bmp is not there; used by cell (4, 3): the tile pass "
                          "fails with \"Fel i programet!\"",
+                         "World.map:1:1: error: 'o00' is not a valid integer value",
                          "World.map:6:41: error: '1  ' is not a valid integer value",
                          "World.map:6:41: hint: the field '1  ' ends in a space; the game allows spaces only before "
                          "the number: write '  1' or '001'",
