@@ -62,6 +62,25 @@ std::string Wide(const std::string& text, int width, bool bigEndian, bool mark) 
 // A file that starts with these bytes and is long enough for a BMP file's headers.
 std::string Padded(const std::string& start) { return start + std::string(64, '.'); }
 
+// A 24-bit picture of the oldest header, 12 bytes with 16-bit sides, of its rows only the first
+// `keep` bytes after the headers.
+std::string CoreBmp24(int width, int height, std::size_t keep) {
+    const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4, offset = 14 + 12;
+    std::string bytes = "BM";
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int k = 0; k < size; ++k) bytes += char((value >> (8 * k)) & 0xFF);
+    };
+    put(std::uint32_t(offset + stride * std::size_t(height)), 4);
+    put(0, 4);
+    put(std::uint32_t(offset), 4);
+    put(12, 4);
+    put(std::uint32_t(width), 2);
+    put(std::uint32_t(height), 2);
+    put(1, 2);
+    put(24, 2);
+    return bytes + std::string(keep, '\x40');
+}
+
 struct BrokenWorld {
     std::string name;
     std::function<void(const TempWorld&)> change;  // made to the small world
@@ -337,6 +356,116 @@ std::vector<BrokenWorld> BrokenWorlds() {
          },
          {"Item.db:9:1: warning: graphic\\rock.bmp ends after 6000 of the 12342 bytes its header needs, as a file "
           "copied only in part does: the game shows its top 34 rows, one of them in part, black",
+          "0 errors, 0 hints, 1 warning: the game loads the world and draws every frame"}},
+        // One line per cause, naming the places it explains.
+        {"OnePictureForManyCells",
+         [](const TempWorld& w) {
+             auto rows = MapRows();
+             rows[1] = "000 001 000 001 000 001 000 001 000 001 000";
+             rows[6] = "001 001 001 001 001 001 001 001 001 001 001";
+             w.Write("World.map", CrLf(rows));
+             w.Remove("graphic/rock.bmp");
+         },
+         {"Item.db:9:1: error: graphic\\rock.bmp is not there; used by 17 cells: (1, 1), (3, 1), (5, 1), (7, 1), "
+          "(9, 1), (4, 3), (0, 6), (1, 6) and 9 more" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"CellsOfOneMissingTile",
+         rowsWith(3, "000 000 000 000 007 007 007 000 000 000 000"),
+         {"Item.db:7:1: warning: tile 1 is used by no map cell",
+          "World.map:4:17: error: 3 cells: (4, 3), (5, 3) and (6, 3): tile 7 is not in Item.db, which holds tiles 0 "
+          "to 1, so its picture name is empty" +
+              fails,
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"PicturesFolderRenamed",
+         [](const TempWorld& w) { std::filesystem::rename(w.Path() / "graphic", w.Path() / "graphics"); },
+         {"graphics:1:1: error: the pictures' folder is graphic; this world has graphics: rename it graphic",
+          "graphics:1:1: note: not listed, as they follow from this: 3 errors",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"Cannot open file graphic/knight.bmp\""}},
+        {"PicturesFolderInOtherLetterCase",
+         [](const TempWorld& w) { std::filesystem::rename(w.Path() / "graphic", w.Path() / "Graphic"); },
+         {"graphic/knight.bmp:1:1: hint: the folder graphic is found only by ignoring letter case, as Graphic: that "
+          "works, but is slower, and fails on systems that match names exactly; name the folder graphic",
+          "graphic/knight.bmp:1:1: note: not listed, as they follow from this: 3 hints",
+          "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        // Record 1 loses its description: every record after it reads shifted by a line.
+        {"RecordThatLostALine",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             for (int k = 2; k < 5; ++k) items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
+             items.erase(items.begin() + 7);
+             w.Write("Item.db", CrLf(items));
+         },
+         {"Item.db:7:1: error: from tile 1 on, each record's picture and number stand one line earlier than records "
+          "of six lines put them: this record or the one before it lacks one line; add it (every record is six lines: "
+          "name, description, picture, number and two more)",
+          "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"FieldOfFourDigits",
+         rowsWith(3, "000 000 000 000 0001 000 000 000 000 000 000"),
+         {"Item.db:7:1: warning: tile 1 is used by no map cell",
+          "World.map:4:17: hint: row 3: the field '0001' is 4 characters wide, where every field is three: the game "
+          "reads the rest of the row shifted by 1 character, so cells (4, 3) to (10, 3) are not what the row shows; "
+          "write it as '001'",
+          "World.map:4:17: note: not listed, as they follow from this: 1 hint",
+          "0 errors, 1 hint, 1 warning: the game loads the world and draws every frame"}},
+        {"FieldOfTwoDigits",
+         rowsWith(2, "000 00 000 000 000 000 000 000 000 000 000"),
+         {"World.map:3:5: error: row 2: the field '00' is 2 characters wide, where every field is three: the game "
+          "reads the rest of the row shifted by 1 character, so cells (1, 2) to (9, 2) are not what the row shows; "
+          "write it as '000'",
+          "World.map:3:5: note: not listed, as they follow from this: 9 errors and 2 hints",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'00 ' is not a valid integer value\"; 1 cell "
+          "left unchecked until the data files read"}},
+        // Hints for what the game's message does not say.
+        {"PictureIsADanglingLink",
+         [](const TempWorld& w) {
+             w.Remove("graphic/rock.bmp");
+             std::filesystem::create_symlink("/nowhere/rock.bmp", w.Path() / "graphic/rock.bmp");
+         },
+         {"Item.db:9:1: error: graphic\\rock.bmp is a symbolic link to /nowhere/rock.bmp, which is not there: copy "
+          "the picture itself into graphic; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"PictureNamedByAWindowsPath",
+         itemsWith(8, "C:\\Quarnby\\graphic\\rock.bmp"),
+         {"Item.db:9:1: error: the picture name C:\\Quarnby\\graphic\\rock.bmp is a Windows path on one computer, but "
+          "Item.db names a picture by its place in the world's graphic folder: write rock.bmp; used by cell (4, 3)" +
+              fails,
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"PictureNameWithSpaces",
+         itemsWith(8, " rock.bmp  "),
+         {"Item.db:9:1: error: the name 'graphic\\ rock.bmp  ' starts with a space and ends in 2 spaces, which the "
+          "game takes as part of the file's name; graphic\\rock.bmp is there: delete the spaces in Item.db; used by "
+          "cell (4, 3)" +
+              fails,
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"WorldMapIsAFolder",
+         [](const TempWorld& w) {
+             w.Remove("World.map");
+             std::filesystem::create_directory(w.Path() / "World.map");
+         },
+         {"World.map:1:1: error: File access denied; World.map is a folder, where the game needs a text file",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"File access denied\""}},
+        {"WorldStillInItsZip",
+         [](const TempWorld& w) {
+             for (const char* name : {"Item.db", "World.map"}) w.Remove(name);
+             std::filesystem::remove_all(w.Path() / "graphic");
+             w.Write("forest.zip", std::string("PK\x03\x04"));
+         },
+         {"Item.db:1:1: error: File not found",
+          "Item.db:1:1: hint: this folder holds no world, but the ZIP archive forest.zip may: unpack it, and name the "
+          "folder it gives",
+          "World.map:1:1: error: File not found", "graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
+          "3 errors, 1 hint, 0 warnings: the game stops loading with \"File not found\""}},
+        // The oldest header's sides are 16 bits: its rows are counted by its height, 96, not its
+        // width, 64. 40 rows of 192 bytes and 100 bytes of the next are there.
+        {"PictureOfTheOldestHeaderCutShort",
+         [](const TempWorld& w) { w.Write("graphic/rock.bmp", CoreBmp24(64, 96, 40 * 192 + 100)); },
+         {"Item.db:9:1: warning: graphic\\rock.bmp ends after 7806 of the 18458 bytes its header needs, as a file "
+          "copied only in part does: the game shows its top 56 rows, one of them in part, black",
           "0 errors, 0 hints, 1 warning: the game loads the world and draws every frame"}},
         {"TheFolderAboveTheWorld",
          [](const TempWorld& w) {
