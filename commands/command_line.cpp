@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -127,10 +128,32 @@ std::string HelpText(std::string_view program) {
            "folder that cannot be entered.\n";
 }
 
+namespace {
+
+// What a world named by a file most likely means: its ZIP archive, or one of its data files.
+std::string WorldFileHint(const std::string& world) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(world, error)) return "";
+    const fs::path path(world);
+    std::string name = path.filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with(".zip")) return "; it is a ZIP archive: unpack it, and name the folder it gives";
+    if (name == "world.map" || name == "item.db") {
+        const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+        return "; it is a file of the world: name its folder, '" + folder + "'";
+    }
+    return "";
+}
+
+}  // namespace
+
 void EnterWorld(const std::string& world) {
     if (world.empty()) return;
-    if (::chdir(world.c_str()) != 0)
-        throw TUsageError("cannot enter the world folder '" + world + "': " + std::strerror(errno));
+    if (::chdir(world.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        throw TUsageError("cannot enter the world folder '" + world + "': " + reason + WorldFileHint(world));
+    }
 }
 
 }  // namespace commands

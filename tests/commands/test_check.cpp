@@ -1,6 +1,8 @@
 // The world check: the sample world checks clean, each broken world gives exactly its lines,
 // and the verdict is what the game itself does with the world.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -635,6 +637,42 @@ TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
                          "4 errors, 1 hint, 0 warnings: the game stops loading with \"'o00' is not a valid integer "
                          "value\"",
                      }));
+}
+
+// A picture that is there but may not be read is said to be so, with who may read it: never
+// that it is not there. Root reads any file, so a child process runs the check as nobody then.
+TEST(CheckWorldTest, AnUnreadablePictureIsSaidToBeUnreadableByWhom) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    namespace fs = std::filesystem;
+    fs::permissions(world.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(world.Path() / "graphic/rock.bmp", fs::perms::owner_write);
+    const ChildOutcome run = RunInChildProcess([] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+        struct stat status {};
+        ::stat("graphic/rock.bmp", &status);
+        const auto name = [](uid_t uid) {  // getpwuid's record is overwritten by its next call
+            const passwd* entry = ::getpwuid(uid);
+            return entry ? std::string(entry->pw_name) : std::string();
+        };
+        const std::string user = name(::geteuid()), owner = name(status.st_uid);
+        if (user.empty() || owner.empty()) return 4;
+        int code = -1;
+        const std::vector<std::string> lines = CheckLines(code);
+        const std::vector<std::string> expected = {
+            "Item.db:9:1: error: graphic\\rock.bmp is there but cannot be read by " + user +
+                ", who runs the game: it is --w------- and owned by " + owner +
+                "; let every user read it (chmod a+r); used by cell (4, 3): the tile pass fails with \"Fel i "
+                "programet!\"",
+            std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails};
+        if (lines != expected) {
+            for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+            return 1;
+        }
+        return code == 1 ? 0 : 2;
+    });
+    EXPECT_EQ(run.code, 0) << "exactly the unreadable picture's line, and status 1";
 }
 
 // A gibibyte of NUL bytes as Item.db's one line (a sparse file): the check gives the game's
