@@ -2,10 +2,12 @@
 // and the verdict is what the game itself does with the world.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -673,6 +675,74 @@ TEST(CheckWorldTest, AnUnreadablePictureIsSaidToBeUnreadableByWhom) {
         return code == 1 ? 0 : 2;
     });
     EXPECT_EQ(run.code, 0) << "exactly the unreadable picture's line, and status 1";
+}
+
+// The address space this process has mapped, in bytes.
+long MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// A 24-bit picture's 54 bytes of headers, the file then made as long as its rows need without
+// writing them (a sparse file), so that a large world is made in no time.
+void WriteLargeBmp(const TempWorld& world, const std::string& name, int width, int height,
+                   std::uint32_t compression = kBmpRgb, int bits = 24) {
+    const std::size_t stride = (std::size_t(width) * std::size_t(bits) / 8 + 3) / 4 * 4;
+    const std::size_t size = 54 + (bits == 8 ? 1024 : 0) + stride * std::size_t(height);
+    BmpBytes head = MakeBmp(width, height, bits, std::vector<std::uint32_t>(bits == 8 ? 256 : 0), {}, compression);
+    world.Write(name, std::string(head.begin(), head.end()));
+    ASSERT_EQ(::truncate(name.c_str(), off_t(size)), 0);
+}
+
+// Twelve pictures of 4000 x 2500 pixels, 360 MB, each used by a row of the map: the check
+// holds no whole picture, so it runs within 64 MB beyond what the program has mapped.
+TEST(CheckWorldTest, AWorldOfLargePicturesIsCheckedWithinBoundedMemory) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    std::vector<std::string> items, rows;
+    for (int k = 0; k < kMapSize; ++k) {
+        const std::string name = "large" + std::to_string(k) + ".bmp";
+        WriteLargeBmp(world, "graphic/" + name, 4000, 2500);
+        items.insert(items.end(), {"Large", "", name, std::to_string(k), "", ""});
+        std::string row;
+        for (int c = 0; c < kMapSize; ++c) row += (c ? " " : "") + std::string(2, '0') + std::to_string(k % 10);
+        rows.push_back(k < 10 ? row : std::string(43, ' ').replace(0, 43, "010 010 010 010 010 010 010 010 010 010 010"));
+    }
+    WriteLargeBmp(world, "graphic/knight.bmp", 4000, 2500);
+    world.Remove("graphic/grass.bmp");
+    world.Remove("graphic/rock.bmp");
+    world.Write("Item.db", CrLf(items));
+    world.Write("World.map", CrLf(rows));
+    constexpr long kAllowed = 64L << 20;
+    const ChildOutcome run = RunInChildProcess([&] {
+        const rlimit limit{rlim_t(MappedBytes() + kAllowed), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+        int status = -1;
+        const std::vector<std::string> lines = CheckLines(status);
+        return lines == std::vector<std::string>{kClean} && status == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(run.code, 0) << "the world checks clean within the limit";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, kAllowed);
+    RecordProperty("peak_growth_bytes", std::to_string(run.peakGrowth));
+
+    // A run-length coded picture is read whole, as the game reads it: 16000 x 4000 of 8 bits is
+    // more than the limit allows, and running out names it.
+    WriteLargeBmp(world, "graphic/large3.bmp", 16000, 4000, kBmpRle8, 8);
+    const ChildOutcome tight = RunInChildProcess([&] {
+        const rlimit limit{rlim_t(MappedBytes() + kAllowed), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+        int status = -1;
+        try {
+            CheckLines(status);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what()) == "out of memory while checking graphic\\large3.bmp" ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(tight.code, 0) << "the error names the picture being checked";
 }
 
 // A gibibyte of NUL bytes as Item.db's one line (a sparse file): the check gives the game's
