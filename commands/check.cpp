@@ -14,12 +14,12 @@
 #include "commands/world_places.h"
 #include "main/failure_words.h"
 #include "main/world_reading.h"
-#include "toolkit/pictures/bmp.h"
 #include "toolkit/files/charset.h"
 #include "toolkit/files/convert.h"
 #include "toolkit/files/exceptions.h"
 #include "toolkit/files/files.h"
 #include "toolkit/files/textfile.h"
+#include "toolkit/pictures/bmp.h"
 
 namespace commands {
 
@@ -348,7 +348,8 @@ void TChecker::CheckCells() {
             const std::string fileName = TilePictureFile(cell);
             const TPictureProbe& probe = Probe(fileName);
             if (!probe.Loaded) {
-                const auto failed = failedPictures_.try_emplace(fileName, TFailedPicture{probe.Message, field->Entry, {}});
+                const auto failed =
+                    failedPictures_.try_emplace(fileName, TFailedPicture{probe.Message, field->Entry, {}});
                 failed.first->second.Cells.push_back({column, row});
                 continue;
             }
@@ -399,8 +400,7 @@ void TChecker::CellLines() {
     for (const auto& [fileName, failed] : failedPictures_) {
         cellFails_ = true;
         Add(0, catalogueText_, records_[std::size_t(failed.Entry)].PictureAt, TSeverity::Error,
-            PictureCause(fileName, failed.Message) + "; used by " + CellsInWords(failed.Cells) + ": " +
-                TilePassFails(),
+            PictureCause(fileName, failed.Message) + "; used by " + CellsInWords(failed.Cells) + ": " + TilePassFails(),
             kOnCatalogue | kOnMap);
         lines_.back().About = fileName;
     }
@@ -493,10 +493,10 @@ void TChecker::FoldPicturesFolder() {
         }
     }
     std::sort(holders.begin(), holders.end());
-    const std::string message = holders.empty()
-                                    ? "this world has no graphic folder, which holds the knight and the tiles' pictures"
-                                    : "the pictures' folder is graphic; this world has " + InWords(holders, "and") +
-                                          ": rename it graphic";
+    const std::string message =
+        holders.empty()
+            ? "this world has no graphic folder, which holds the knight and the tiles' pictures"
+            : "the pictures' folder is graphic; this world has " + InWords(holders, "and") + ": rename it graphic";
     const TFileText place(holders.empty() ? std::string("graphic") : holders[0]);
     TProblem cause{2, 0, 0, lines_.size(), place.Place(0), TSeverity::Error, message, kOnNothing};
     FoldUnder(lines_, cause, [](const TProblem& p) { return !p.About.empty() && !p.About.starts_with("case:"); });
@@ -511,7 +511,8 @@ void TChecker::FoldCaseOfFolders() {
         if (count < 2) continue;
         const std::size_t split = about.find('>');
         const std::string exact = about.substr(5, split - 5), found = about.substr(split + 1);
-        const auto first = std::find_if(lines_.begin(), lines_.end(), [&](const TProblem& p) { return p.About == about; });
+        const auto first =
+            std::find_if(lines_.begin(), lines_.end(), [&](const TProblem& p) { return p.About == about; });
         TProblem cause = *first;
         cause.About.clear();
         cause.Message = "the folder " + exact + " is found only by ignoring letter case, as " + found +
@@ -584,7 +585,12 @@ void TChecker::FoldShiftedRecords() {
         const std::size_t many = std::size_t(shift < 0 ? -shift : shift);
         const std::string count = many == 1 ? "one line" : std::to_string(many) + " lines";
         const std::size_t at = starts[first * kRecordLines];
-        TProblem cause{0, at, 0, lines_.size(), catalogueText_.Place(at), TSeverity::Hint,
+        TProblem cause{0,
+                       at,
+                       0,
+                       lines_.size(),
+                       catalogueText_.Place(at),
+                       TSeverity::Hint,
                        "from tile " + std::to_string(first) + " on, each record's picture and number stand " + count +
                            (shift < 0 ? " earlier" : " later") + " than records of six lines put them: " +
                            (shift < 0 ? "this record or the one before it lacks " + count + "; add it"
@@ -636,16 +642,21 @@ void TChecker::FoldShiftedFields() {
             const std::string cells = "(" + std::to_string(f) + ", " + std::to_string(r) + ") to (" +
                                       std::to_string(fields - 1) + ", " + std::to_string(r) + ")";
             const std::size_t at = row.Start + fieldAt;
-            TProblem cause{1, at, 0, lines_.size(), mapText_.Place(at), TSeverity::Hint,
-                           "row " + std::to_string(r) + ": the field '" + number + "' is " +
-                               std::to_string(end - fieldAt) +
-                               " characters wide, where every field is three: the game reads the rest of the row "
-                               "shifted by " +
-                               Plural(moved, "character") + ", so cells " + cells + " are not what the row shows; " +
-                               fix,
-                           kOnMap};
+            TProblem cause{
+                1,
+                at,
+                0,
+                lines_.size(),
+                mapText_.Place(at),
+                TSeverity::Hint,
+                "row " + std::to_string(r) + ": the field '" + number + "' is " + std::to_string(end - fieldAt) +
+                    " characters wide, where every field is three: the game reads the rest of the row "
+                    "shifted by " +
+                    Plural(moved, "character") + ", so cells " + cells + " are not what the row shows; " + fix,
+                kOnMap};
             const std::size_t from = row.Start, to = row.End;
-            if (!FoldUnder(lines_, cause, [&](const TProblem& p) { return p.FileRank == 1 && p.At >= from && p.At <= to; }))
+            if (!FoldUnder(lines_, cause,
+                           [&](const TProblem& p) { return p.FileRank == 1 && p.At >= from && p.At <= to; }))
                 lines_.push_back(cause);
             break;
         }

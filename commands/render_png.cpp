@@ -15,8 +15,8 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "commands/command_line.h"
@@ -138,7 +138,8 @@ int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::
         for (int x = 0; x < side; ++x) target[x] = source[x / scale];
     }
     try {
-        WriteBeside(output, pngio::EncodePng(pixels.data(), side, side, std::size_t(side)), rename ? rename : std::rename);
+        WriteBeside(output, pngio::EncodePng(pixels.data(), side, side, std::size_t(side)),
+                    rename ? rename : std::rename);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("cannot write " + shown + ": " + error.what());
     }

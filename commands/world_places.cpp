@@ -140,8 +140,14 @@ bool FoldUnder(std::vector<TProblem>& problems, TProblem cause, const std::funct
         return true;
     });
     if (counts[0] + counts[1] + counts[2] == 0) return false;
-    TProblem note{cause.FileRank, cause.At, -1, 0, cause.Place, TSeverity::Note,
-                  "not listed, as they follow from this: " + FollowOnProblems(counts), kOnNothing};
+    TProblem note{cause.FileRank,
+                  cause.At,
+                  -1,
+                  0,
+                  cause.Place,
+                  TSeverity::Note,
+                  "not listed, as they follow from this: " + FollowOnProblems(counts),
+                  kOnNothing};
     problems.push_back(std::move(cause));
     problems.push_back(std::move(note));
     return true;

@@ -162,9 +162,8 @@ std::optional<std::string> SpacesHint(const std::string& name) {
     const std::string trimmed = name.substr(0, from) + last.substr(first, end - first + 1);
     std::error_code error;
     const bool there = fs::exists(toolkit::ResolvePath(trimmed), error);
-    return "the name '" + name + "' " + InWords(ends, "and") +
-           ", which the game takes as part of the file's name" + (there ? "; " + trimmed + " is there" : "") +
-           ": delete the spaces in Item.db";
+    return "the name '" + name + "' " + InWords(ends, "and") + ", which the game takes as part of the file's name" +
+           (there ? "; " + trimmed + " is there" : "") + ": delete the spaces in Item.db";
 }
 
 // A picture name that is a Windows path from a drive or a share, as a map maker's own
@@ -251,8 +250,8 @@ std::optional<std::string> PictureCutShort(const std::string& name) {
     // A picture run-length coded may be shorter than the most it could use; one too small to
     // reach past the headers says nothing.
     constexpr std::size_t kCompression = 30, kRle8 = 1, kRle4 = 2, kHeadersAtMost = 14 + 124;
-    const bool rle =
-        headLength >= kCompression + 4 && head[14] >= 40 && (head[kCompression] == kRle8 || head[kCompression] == kRle4);
+    const bool rle = headLength >= kCompression + 4 && head[14] >= 40 &&
+                     (head[kCompression] == kRle8 || head[kCompression] == kRle4);
     if (!needed || rle || *needed <= kHeadersAtMost || length >= *needed) return std::nullopt;
     // The rows are stored bottom row first unless the height is negative; those the file
     // lacks, wholly or in part, decode black.
@@ -276,7 +275,6 @@ std::optional<std::string> PictureCutShort(const std::string& name) {
     return name + " ends after " + std::to_string(length) + " of the " + std::to_string(*needed) +
            " bytes its header needs, as a file copied only in part does: the game shows " + shown + " black";
 }
-
 
 std::string InWords(const std::vector<std::string>& items, std::string_view last) {
     std::string text;

@@ -396,7 +396,8 @@ std::vector<BrokenWorld> BrokenWorlds() {
         {"RecordThatLostALine",
          [](const TempWorld& w) {
              auto items = kItems;
-             for (int k = 2; k < 5; ++k) items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
+             for (int k = 2; k < 5; ++k)
+                 items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
              items.erase(items.begin() + 7);
              w.Write("Item.db", CrLf(items));
          },
@@ -708,7 +709,8 @@ TEST(CheckWorldTest, AWorldOfLargePicturesIsCheckedWithinBoundedMemory) {
         items.insert(items.end(), {"Large", "", name, std::to_string(k), "", ""});
         std::string row;
         for (int c = 0; c < kMapSize; ++c) row += (c ? " " : "") + std::string(2, '0') + std::to_string(k % 10);
-        rows.push_back(k < 10 ? row : std::string(43, ' ').replace(0, 43, "010 010 010 010 010 010 010 010 010 010 010"));
+        rows.push_back(k < 10 ? row
+                              : std::string(43, ' ').replace(0, 43, "010 010 010 010 010 010 010 010 010 010 010"));
     }
     WriteLargeBmp(world, "graphic/knight.bmp", 4000, 2500);
     world.Remove("graphic/grass.bmp");

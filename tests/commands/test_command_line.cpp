@@ -72,7 +72,6 @@ TEST(CommandLine, HelpNamesEveryCommandAndTheExitStatuses) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
-
 // A world named by a file: what the map maker most likely meant, with the system's reason.
 TEST(EnterWorld, SaysWhatAWorldNamedByAFileMeans) {
     test_support::TempWorld world;

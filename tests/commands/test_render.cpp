@@ -261,7 +261,6 @@ struct EarlierOutput {
 constexpr const char* kInsideTheWorld =
     "it is inside the world's folder, whose files the map picture never replaces; write it elsewhere";
 
-
 void PrintTo(const EarlierOutput& earlier, std::ostream* out) { *out << earlier.name; }
 
 std::vector<EarlierOutput> EarlierOutputs() {

@@ -127,8 +127,9 @@ TEST(CommandsTest, RenderRefusesToWriteOverWhatIsNotAPicture) {
     const std::string map = FileText(caller.Path() / "w/World.map");
     const CommandResult own = RunCommand({"--render", "w", "w/World.map"}, caller.Path());
     EXPECT_EQ(own.status, 2);
-    const std::string inside = "it is inside the world's folder, whose files the map picture never replaces; write "
-                               "it elsewhere\n";
+    const std::string inside =
+        "it is inside the world's folder, whose files the map picture never replaces; write "
+        "it elsewhere\n";
     EXPECT_EQ(own.err, "Quarnby: will not write over w/World.map: " + inside);
     EXPECT_EQ(FileText(caller.Path() / "w/World.map"), map);
 
