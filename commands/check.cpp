@@ -11,13 +11,15 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/picture_hints.h"
 #include "commands/world_places.h"
+#include "main/failure_words.h"
 #include "main/world_reading.h"
 #include "toolkit/files/charset.h"
+#include "toolkit/files/convert.h"
 #include "toolkit/files/exceptions.h"
 #include "toolkit/files/files.h"
 #include "toolkit/files/textfile.h"
+#include "toolkit/pictures/bmp.h"
 
 namespace commands {
 
@@ -31,6 +33,42 @@ struct TPictureSeen {
     int Height = 0;
     std::int32_t Entry = 0;  // the first entry that named it
 };
+
+// A picture file loaded as the game loads it, or why it failed.
+struct TPictureProbe {
+    bool Loaded = false;
+    int Width = 0;
+    int Height = 0;
+    std::string Message;  // the loading's message when it failed
+};
+
+// A picture file that failed: the game's message, the first entry that named it, its cells.
+struct TFailedPicture {
+    std::string Message;
+    std::int32_t Entry = 0;
+    std::vector<std::pair<int, int>> Cells;
+};
+
+// "cell (4, 3)", "3 cells: (4, 3), (5, 3) and (6, 3)", at most kListed cells then how many more.
+std::string CellsInWords(const std::vector<std::pair<int, int>>& cells) {
+    constexpr std::size_t kListed = 8;
+    const auto cell = [](const std::pair<int, int>& c) {
+        return "(" + std::to_string(c.first) + ", " + std::to_string(c.second) + ")";
+    };
+    if (cells.size() == 1) return "cell " + cell(cells[0]);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < cells.size() && i < kListed; ++i) names.push_back(cell(cells[i]));
+    if (cells.size() > kListed) names.push_back(std::to_string(cells.size() - kListed) + " more");
+    return std::to_string(cells.size()) + " cells: " + InWords(names, "and");
+}
+
+// For a file found only by ignoring letter case: "case:FOLDER" when its folder is one so
+// found (FOLDER as it is named), which one line then says for all of its files; else empty.
+std::string CaseFolder(const std::string& exact, const std::string& found) {
+    const std::filesystem::path a = std::filesystem::path(exact).parent_path(),
+                                b = std::filesystem::path(found).parent_path();
+    return a != b ? "case:" + a.generic_string() + ">" + b.generic_string() : std::string();
+}
 
 std::string Plural(std::size_t count, const std::string& word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
@@ -52,13 +90,18 @@ private:
     void FieldHint(const TFileText& file, std::size_t at);
     void RowLengthHints(const TFileText& file);
     void WorldBelowHint();
+    void ZipHint();
     void CheckKnight();
-    void PictureFileHints(int fileRank, const TFileText& file, std::size_t at, const std::string& fileName,
-                          bool loaded);
+    void FoldCaseOfFolders();
     void CheckCells();
+    const TPictureProbe& Probe(const std::string& fileName);
     bool RowWithoutFields(int row);
+    void CellLines();
     void PictureWarnings();
     void UnnamedPictureWarnings();
+    void FoldPicturesFolder();
+    void FoldShiftedRecords();
+    void FoldShiftedFields();
 
     std::array<TTitle, kItemCount> items_;
     std::array<std::array<TTitle, kMapSize>, kMapSize> map_;
@@ -76,7 +119,9 @@ private:
     bool cellFails_ = false;
     std::vector<bool> entryUsed_ = std::vector<bool>(kItemCount, false);
     std::map<std::string, TPictureSeen> pictures_;
-    std::map<std::string, std::int32_t> failedPictures_;  // by file name: the first entry that named it
+    std::map<std::string, TPictureProbe> probes_;  // each picture file loaded once, by its name
+    std::map<std::string, TFailedPicture> failedPictures_;
+    std::map<std::string, std::vector<std::pair<int, int>>> emptyCells_;  // by why they are empty
     std::vector<TProblem> lines_;
     std::string folder_;  // the world's folder as the caller names it
 };
@@ -118,6 +163,7 @@ void TChecker::CheckCatalogue() {
         ReadCatalogue(file, items_, &read);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(0, catalogueText_, 0, error.Message());
+        if (const auto hint = DataFileHint(kCatalogueFile)) lines_.back().Message += "; " + *hint;
         if (!catalogueText_.Read()) WorldBelowHint();
         return;
     }
@@ -162,6 +208,7 @@ void TChecker::CheckMap() {
         ReadMap(file, items_, map_, &mapReport_);
     } catch (const toolkit::Exception& error) {
         AddLoadFailure(1, mapText_, 0, error.Message());
+        if (const auto hint = DataFileHint(kMapFile)) lines_.back().Message += "; " + *hint;
         return;
     }
     for (const auto& failure : mapReport_.Failures) {
@@ -226,7 +273,10 @@ void TChecker::WorldBelowHint() {
         if (TFileText(name + "/" + kCatalogueFile).Read() && TFileText(name + "/" + kMapFile).Read())
             worlds.push_back(folder_ + name);
     }
-    if (worlds.empty()) return;
+    if (worlds.empty()) {
+        ZipHint();
+        return;
+    }
     std::sort(worlds.begin(), worlds.end());
     Add(0, catalogueText_, 0, TSeverity::Hint,
         "this folder holds no world, but " + InWords(worlds, "and") +
@@ -235,72 +285,124 @@ void TChecker::WorldBelowHint() {
         kOnNothing);
 }
 
+// No Item.db, but a ZIP archive beside it: the world is likely still packed.
+void TChecker::ZipHint() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> zips;
+    std::error_code error;
+    for (fs::directory_iterator i(".", error), end; !error && i != end; i.increment(error)) {
+        std::string extension = i->path().extension().string();
+        for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".zip" && i->is_regular_file(error)) zips.push_back(folder_ + i->path().filename().string());
+    }
+    if (zips.empty()) return;
+    std::sort(zips.begin(), zips.end());
+    Add(0, catalogueText_, 0, TSeverity::Hint,
+        "this folder holds no world, but the ZIP archive " + InWords(zips, "and") +
+            " may: unpack it, and name the folder it gives",
+        kOnNothing);
+}
+
 void TChecker::CheckKnight() {
     const TFileText knightText(kKnightFile);
     const std::string found = toolkit::ResolvePath(kKnightFile);
-    if (found != kKnightFile && std::filesystem::exists(found))
+    if (found != kKnightFile && std::filesystem::exists(found)) {
         Add(2, knightText, 0, TSeverity::Hint,
             std::string("the knight is found only by ignoring letter case, as ") + found +
                 ": that works, but fails where file names match case; name the file knight.bmp");
-    bool loaded = true;
-    try {
-        TBitmap knight;
-        knight.SetSize(kTileSize, kTileSize);
-        knight.LoadFromFile(kKnightFile);
-    } catch (const toolkit::Exception& error) {
-        AddLoadFailure(2, knightText, 0, error.Message());
-        loaded = false;
+        lines_.back().About = CaseFolder(kKnightFile, found);
     }
-    PictureFileHints(2, knightText, 0, kKnightFile, loaded);
-}
-
-// What the game's message leaves unsaid about a picture file: why it failed to load, with the
-// fix, or that it loaded but is cut short.
-void TChecker::PictureFileHints(int fileRank, const TFileText& file, std::size_t at, const std::string& fileName,
-                                bool loaded) {
-    if (!loaded) {
-        if (const auto hint = PictureFailureHint(fileName)) Add(fileRank, file, at, TSeverity::Hint, *hint);
-    } else if (const auto warning = PictureCutShort(fileName)) {
-        Add(fileRank, file, at, TSeverity::Warning, *warning);
+    const TPictureProbe& probe = Probe(kKnightFile);
+    if (!probe.Loaded) {
+        // The game's message first, as its box shows it, then what it leaves unsaid.
+        AddLoadFailure(2, knightText, 0, probe.Message);
+        const auto hint = PictureFailureHint(kKnightFile);
+        if (hint && *hint != std::string(kKnightFile) + " is not there") lines_.back().Message += "; " + *hint;
+        lines_.back().About = kKnightFile;
+    } else if (const auto warning = PictureCutShort(kKnightFile)) {
+        Add(2, knightText, 0, TSeverity::Warning, *warning);
     }
 }
 
-// Every cell as the first frame draws it, all 121 of them; each picture loaded as the tile
-// pass loads it. A cell whose field failed has its line already. While a data file fails, a
-// cell without a picture name says nothing new: its entry, or its field, may be one that the
-// failure lost; such cells are only counted.
+// Every cell as the first frame draws it, all 121 of them; each picture loaded once, as the
+// tile pass loads it. A cell whose field failed has its line already. While a data file
+// fails, a cell without a picture name says nothing new: its entry, or its field, may be one
+// that the failure lost; such cells are only counted.
 void TChecker::CheckCells() {
     if (!catalogueOpened_ || !mapOpened_) return;
     const int entries = int(records_.size());
-    TBitmap tile;
     for (int row = 0; row < kMapSize; ++row) {
         if (mapRead_ && RowWithoutFields(row)) continue;
         for (int column = 0; column < kMapSize; ++column) {
             const TTitle& cell = map_[column][row];
             const auto& field = mapReport_.Fields[column][row];
-            const auto fail = [&](const std::string& why) {
-                cellFails_ = true;
-                lines_.push_back(CellProblem(mapText_, mapReport_, column, row, why, lines_.size()));
-            };
             if (failedFields_.contains({column, row})) continue;
             if (field) entryUsed_[std::size_t(field->Entry)] = true;
             if (const auto why = CellWithoutPicture(field, cell, entries)) {
                 if (field ? !catalogueRead_ : !mapRead_)
                     ++cellsNotChecked_;
                 else
-                    fail(*why);
+                    emptyCells_[*why].push_back({column, row});
                 continue;
             }
             const std::string fileName = TilePictureFile(cell);
-            try {
-                tile.LoadFromFile(fileName);
-            } catch (const toolkit::Exception& error) {
-                fail(PictureFailure(fileName, error.Message()));
-                failedPictures_.try_emplace(fileName, field->Entry);
+            const TPictureProbe& probe = Probe(fileName);
+            if (!probe.Loaded) {
+                const auto failed =
+                    failedPictures_.try_emplace(fileName, TFailedPicture{probe.Message, field->Entry, {}});
+                failed.first->second.Cells.push_back({column, row});
                 continue;
             }
-            pictures_.try_emplace(fileName, TPictureSeen{tile.Width(), tile.Height(), field->Entry});
+            pictures_.try_emplace(fileName, TPictureSeen{probe.Width, probe.Height, field->Entry});
         }
+    }
+    CellLines();
+}
+
+// Loads a picture as the game does, reading no more of it than the game needs to: the head
+// of a picture stored row by row, whose rows cannot make the loading fail; the whole of any
+// other, as the game reads it. The memory that a large world's pictures take is so one
+// picture's head at a time. Running out of memory names the picture.
+const TPictureProbe& TChecker::Probe(const std::string& fileName) {
+    const auto [found, added] = probes_.try_emplace(fileName);
+    TPictureProbe& probe = found->second;
+    if (!added) return probe;
+    try {
+        toolkit::TBmpPicture picture;
+        toolkit::TReadBuffer& buffer = picture.StartLoad();
+        toolkit::TFilePart part;
+        constexpr std::size_t kHead = toolkit::kInitialReadSize;
+        if (toolkit::ReadFilePart(fileName, buffer, kHead, 0, 0, part, toolkit::BmpBytesUsed) != 0)
+            throw toolkit::Exception(toolkit::CannotOpenFile(fileName));
+        if (!part.whole && !toolkit::BmpPlainRows({buffer.data(), part.length}) &&
+            toolkit::ReadFile(fileName, buffer, part.length, toolkit::BmpBytesUsed) != 0)
+            throw toolkit::Exception(toolkit::CannotOpenFile(fileName));
+        picture.Load(part.length);
+        probe = {true, picture.Image().Width, picture.Image().Height, {}};
+    } catch (const toolkit::Exception& error) {
+        probe.Message = error.Message();
+    } catch (const std::bad_alloc&) {
+        probes_.erase(found);
+        throw std::runtime_error("out of memory while checking " + Shown(fileName));
+    }
+    return probe;
+}
+
+// One line for each cause among the cells: the cells without a picture by why, each picture
+// that fails with every cell that uses it.
+void TChecker::CellLines() {
+    for (const auto& [why, cells] : emptyCells_) {
+        cellFails_ = true;
+        TProblem line = CellProblem(mapText_, mapReport_, cells[0].first, cells[0].second, why, lines_.size());
+        line.Message = CellsInWords(cells) + ": " + why + ": " + TilePassFails();
+        lines_.push_back(line);
+    }
+    for (const auto& [fileName, failed] : failedPictures_) {
+        cellFails_ = true;
+        Add(0, catalogueText_, records_[std::size_t(failed.Entry)].PictureAt, TSeverity::Error,
+            PictureCause(fileName, failed.Message) + "; used by " + CellsInWords(failed.Cells) + ": " + TilePassFails(),
+            kOnCatalogue | kOnMap);
+        lines_.back().About = fileName;
     }
 }
 
@@ -324,18 +426,18 @@ bool TChecker::RowWithoutFields(int row) {
 // Pictures that failed, pictures found only by letter case, pictures cut short or smaller than
 // a cell, entries no cell uses.
 void TChecker::PictureWarnings() {
-    for (const auto& [fileName, entry] : failedPictures_)
-        PictureFileHints(0, catalogueText_, records_[std::size_t(entry)].PictureAt, fileName, false);
     for (const auto& [fileName, seen] : pictures_) {
         const std::size_t at = records_[std::size_t(seen.Entry)].PictureAt;
-        PictureFileHints(0, catalogueText_, at, fileName, true);
+        if (const auto warning = PictureCutShort(fileName)) Add(0, catalogueText_, at, TSeverity::Warning, *warning);
         const std::string exact = toolkit::WithSlashes(fileName);
         const std::string found = toolkit::ResolvePath(fileName);
-        if (found != exact)
+        if (found != exact) {
             Add(0, catalogueText_, at, TSeverity::Hint,
                 fileName + " matches " + found +
                     " only by ignoring letter case or the character set: that works, but is slower, and fails on "
                     "systems that match names exactly; spell the name as the file is named");
+            lines_.back().About = CaseFolder(exact, found);
+        }
         if (seen.Width >= kTileSize && seen.Height >= kTileSize) continue;
         const std::string size = std::to_string(seen.Width) + " x " + std::to_string(seen.Height);
         Add(0, catalogueText_, at, TSeverity::Warning,
@@ -371,6 +473,196 @@ void TChecker::UnnamedPictureWarnings() {
         Add(3, TFileText(path), 0, TSeverity::Warning, "no record of Item.db names this picture", kOnCatalogue);
 }
 
+// No graphic folder: one line for it in place of every picture's failure.
+void TChecker::FoldPicturesFolder() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!catalogueOpened_ || fs::is_directory(toolkit::ResolvePath("graphic"), error)) return;
+    // The folders that hold BMP files are those the map maker may have meant.
+    std::vector<std::string> holders;
+    for (fs::directory_iterator i(".", error), end; !error && i != end; i.increment(error)) {
+        if (!i->is_directory(error)) continue;
+        std::error_code inner;
+        for (fs::directory_iterator j(i->path(), inner), last; !inner && j != last; j.increment(inner)) {
+            std::string extension = j->path().extension().string();
+            for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (extension == ".bmp") {
+                holders.push_back(i->path().filename().string());
+                break;
+            }
+        }
+    }
+    std::sort(holders.begin(), holders.end());
+    const std::string message =
+        holders.empty()
+            ? "this world has no graphic folder, which holds the knight and the tiles' pictures"
+            : "the pictures' folder is graphic; this world has " + InWords(holders, "and") + ": rename it graphic";
+    const TFileText place(holders.empty() ? std::string("graphic") : holders[0]);
+    TProblem cause{2, 0, 0, lines_.size(), place.Place(0), TSeverity::Error, message, kOnNothing};
+    FoldUnder(lines_, cause, [](const TProblem& p) { return !p.About.empty() && !p.About.starts_with("case:"); });
+}
+
+// A folder found only by ignoring letter case: one line for all of its files.
+void TChecker::FoldCaseOfFolders() {
+    std::map<std::string, std::size_t> folders;  // "case:EXACT>FOUND" and how many
+    for (const TProblem& line : lines_)
+        if (line.About.starts_with("case:")) ++folders[line.About];
+    for (const auto& [about, count] : folders) {
+        if (count < 2) continue;
+        const std::size_t split = about.find('>');
+        const std::string exact = about.substr(5, split - 5), found = about.substr(split + 1);
+        const auto first =
+            std::find_if(lines_.begin(), lines_.end(), [&](const TProblem& p) { return p.About == about; });
+        TProblem cause = *first;
+        cause.About.clear();
+        cause.Message = "the folder " + exact + " is found only by ignoring letter case, as " + found +
+                        ": that works, but is slower, and fails on systems that match names exactly; name the "
+                        "folder " +
+                        std::filesystem::path(exact).filename().string();
+        FoldUnder(lines_, cause, [&](const TProblem& p) { return p.About == about; });
+    }
+}
+
+namespace {
+
+// Whether a catalogue line reads as a picture's name: a name ending in .bmp, or a file in graphic.
+bool LooksLikePicture(const std::string& line) {
+    if (line.empty()) return false;
+    std::string lower = line;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.ends_with(".bmp")) return true;
+    std::error_code error;
+    return std::filesystem::is_regular_file(toolkit::ResolvePath("graphic\\" + line), error);
+}
+
+bool LooksLikeNumber(const std::string& line) {
+    try {
+        toolkit::StrToInt(line);
+        return true;
+    } catch (const toolkit::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// A record that lost a line, or gained one: every record after it is read shifted, its
+// picture and number in the wrong lines. One line at the first record that goes wrong, in
+// place of what follows from it.
+void TChecker::FoldShiftedRecords() {
+    if (!catalogueOpened_) return;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> starts;
+    try {
+        toolkit::TTextFile file(kCatalogueFile);
+        while (!file.Eof() && lines.size() < std::size_t(kRecordLines) * (kItemCount + 2)) {
+            starts.push_back(file.Position());
+            lines.push_back(file.ReadLine());
+        }
+    } catch (const toolkit::Exception&) {
+        return;
+    }
+    const auto fits = [&](std::size_t record, long shift) {
+        const long picture = long(record) * kRecordLines + kPictureLine + shift;
+        const long number = long(record) * kRecordLines + kNumberLine + shift;
+        return picture >= 0 && std::size_t(number) < lines.size() && LooksLikePicture(lines[std::size_t(picture)]) &&
+               LooksLikeNumber(lines[std::size_t(number)]);
+    };
+    const std::size_t records = (lines.size() + kRecordLines - 1) / kRecordLines;
+    std::size_t first = 0;
+    while (first < records && fits(first, 0)) ++first;
+    if (first == records) return;
+    for (const long shift : {-1L, 1L, -2L, 2L}) {
+        std::size_t checked = 0;
+        bool all = true;
+        for (std::size_t k = first; k < records; ++k) {
+            const long number = long(k) * kRecordLines + kNumberLine + shift;
+            if (number < 0 || std::size_t(number) >= lines.size()) break;
+            ++checked;
+            all = all && fits(k, shift);
+        }
+        if (!all || checked == 0) continue;
+        const std::size_t many = std::size_t(shift < 0 ? -shift : shift);
+        const std::string count = many == 1 ? "one line" : std::to_string(many) + " lines";
+        const std::size_t at = starts[first * kRecordLines];
+        TProblem cause{0,
+                       at,
+                       0,
+                       lines_.size(),
+                       catalogueText_.Place(at),
+                       TSeverity::Hint,
+                       "from tile " + std::to_string(first) + " on, each record's picture and number stand " + count +
+                           (shift < 0 ? " earlier" : " later") + " than records of six lines put them: " +
+                           (shift < 0 ? "this record or the one before it lacks " + count + "; add it"
+                                      : "this record or the one before it has " + count + " too many; delete it") +
+                           " (every record is six lines: name, description, picture, number and two more)",
+                       kOnCatalogue};
+        FoldUnder(lines_, cause, [at](const TProblem& p) {
+            if (p.FileRank == 0) return p.At >= at;
+            return p.FileRank != 2 && (p.Depends & kOnCatalogue) != 0;
+        });
+        return;
+    }
+}
+
+namespace {
+
+bool NumberCharacter(std::uint8_t c) { return std::isalnum(c) || c == '+' || c == '-' || c == '$'; }
+
+}  // namespace
+
+// A field wider or narrower than three characters: the game reads the rest of its row
+// shifted. One line for each such row, naming the cells that move, in place of the row's
+// other problems.
+void TChecker::FoldShiftedFields() {
+    if (!mapOpened_) return;
+    // A fault of the whole file, or of its first line, says more than a shift would.
+    const auto fault = FindFileCause(mapText_);
+    if (fault && fault->Whole) return;
+    const std::vector<std::uint8_t>& bytes = mapText_.Bytes();
+    for (std::size_t r = fault ? 1 : 0; r < mapReport_.Rows.size(); ++r) {
+        const TRowPlace& row = mapReport_.Rows[r];
+        if (row.End > bytes.size()) break;
+        const std::string text(bytes.begin() + std::ptrdiff_t(row.Start), bytes.begin() + std::ptrdiff_t(row.End));
+        const std::size_t fields = std::min<std::size_t>(kMapSize, (text.size() + 1) / kFieldPitch);
+        for (std::size_t f = 0; f < fields; ++f) {
+            const std::size_t fieldAt = f * kFieldPitch, separator = fieldAt + kFieldWidth;
+            if (separator >= text.size() || !NumberCharacter(std::uint8_t(text[separator]))) continue;
+            std::size_t start = fieldAt;
+            while (start < separator && text[start] == ' ') ++start;
+            std::size_t end = start;
+            while (end < text.size() && NumberCharacter(std::uint8_t(text[end]))) ++end;
+            if (end == separator || start == end) continue;
+            const std::string number = text.substr(start, end - start);
+            std::string digits = number.substr(std::min(number.find_first_not_of('0'), number.size() - 1));
+            const std::string fix = digits.size() <= std::size_t(kFieldWidth)
+                                        ? "write it as '" + std::string(kFieldWidth - digits.size(), '0') + digits + "'"
+                                        : "a field holds at most three characters";
+            const std::size_t moved = end > separator ? end - separator : separator - end;
+            const std::string cells = "(" + std::to_string(f) + ", " + std::to_string(r) + ") to (" +
+                                      std::to_string(fields - 1) + ", " + std::to_string(r) + ")";
+            const std::size_t at = row.Start + fieldAt;
+            TProblem cause{
+                1,
+                at,
+                0,
+                lines_.size(),
+                mapText_.Place(at),
+                TSeverity::Hint,
+                "row " + std::to_string(r) + ": the field '" + number + "' is " + std::to_string(end - fieldAt) +
+                    " characters wide, where every field is three: the game reads the rest of the row "
+                    "shifted by " +
+                    Plural(moved, "character") + ", so cells " + cells + " are not what the row shows; " + fix,
+                kOnMap};
+            const std::size_t from = row.Start, to = row.End;
+            if (!FoldUnder(lines_, cause,
+                           [&](const TProblem& p) { return p.FileRank == 1 && p.At >= from && p.At <= to; }))
+                lines_.push_back(cause);
+            break;
+        }
+    }
+}
+
 int TChecker::Run(std::ostream& out, std::string_view folder) {
     folder_ = folder;
     CheckCatalogue();
@@ -379,6 +671,10 @@ int TChecker::Run(std::ostream& out, std::string_view folder) {
     CheckCells();
     PictureWarnings();
     UnnamedPictureWarnings();
+    FoldPicturesFolder();
+    FoldCaseOfFolders();
+    FoldShiftedRecords();
+    FoldShiftedFields();
     FoldFollowOnProblems(lines_, catalogueText_, mapText_, true);
     std::array<std::size_t, 4> counts{};  // by severity
     for (const TProblem& line : lines_) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -122,15 +123,50 @@ std::string HelpText(std::string_view program) {
            "Keys: the arrow keys (or the keypad's with NumLock off) move the knight;\n"
            "Alt+F4 or the window's close box ends the game.\n"
            "\n"
-           "Exit status: 0 when all went well; 1 when the game could not start, the world has\n"
-           "problems or the picture could not be made; 2 for a wrong command line or a world\n"
-           "folder that cannot be entered.\n";
+           "Item.db holds six lines for each tile: name, description, picture (a BMP file in\n"
+           "graphic/), number and two more; lines 4 to 6 have no effect on the game. Each line\n"
+           "of World.map is a row of three-character tile numbers, one character between them;\n"
+           "whatever that character is (a space, a tab, a comma) is not read. Lines end in\n"
+           "CR LF. To start a new world, copy the installed world's folder and change it.\n"
+           "\n"
+           "Exit status:\n"
+           "  playing     0 when the window closes, a failure's box included; 1 when the game\n"
+           "              cannot start (no display)\n"
+           "  --check     1 when the world has an error, that is when the game would not load\n"
+           "              it or would show \"Fel i programet!\"; 0 otherwise, hints and\n"
+           "              warnings or not\n"
+           "  --render    0 when every cell drew and OUT.png was written; 1 when a cell failed\n"
+           "              (the picture is still written), the data files cannot be read or\n"
+           "              OUT.png cannot be written; 2 when it refuses to write over OUT.png\n"
+           "  any         2 for a wrong command line or a world folder that cannot be entered\n";
 }
+
+namespace {
+
+// What a world named by a file most likely means: its ZIP archive, or one of its data files.
+std::string WorldFileHint(const std::string& world) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(world, error)) return "";
+    const fs::path path(world);
+    std::string name = path.filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with(".zip")) return "; it is a ZIP archive: unpack it, and name the folder it gives";
+    if (name == "world.map" || name == "item.db") {
+        const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+        return "; it is a file of the world: name its folder, '" + folder + "'";
+    }
+    return "";
+}
+
+}  // namespace
 
 void EnterWorld(const std::string& world) {
     if (world.empty()) return;
-    if (::chdir(world.c_str()) != 0)
-        throw TUsageError("cannot enter the world folder '" + world + "': " + std::strerror(errno));
+    if (::chdir(world.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        throw TUsageError("cannot enter the world folder '" + world + "': " + reason + WorldFileHint(world));
+    }
 }
 
 }  // namespace commands

@@ -36,11 +36,14 @@ public:
 // as scale x scale pixels (1 to 8). Returns 0 when every cell drew and the file was written,
 // 1 when a cell failed; nothing is written when the data files cannot be read (1). The file
 // is written anew beside fileName and renamed over it once complete, so a failed write leaves
-// the earlier file as it was. Throws TOutputRefused, before anything is written, when fileName
-// is there and is not a plain file holding a PNG picture, or is a file of the world; throws
+// the earlier file as it was. Throws TOutputRefused, before anything is drawn, when fileName
+// is there and is not a plain file holding a PNG picture, or is inside the world's folder (the
+// current one), whatever it holds; throws
 // std::runtime_error when the file cannot be written. Messages name the file as shownName
 // (fileName when empty).
+// How the complete file is put in place of fileName: std::rename, or a test's double.
+using TRename = int (*)(const char* from, const char* to);
 int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder = {},
-                std::string_view shownName = {});
+                std::string_view shownName = {}, TRename rename = nullptr);
 
 }  // namespace commands

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "commands/command_line.h"
@@ -51,47 +53,54 @@ std::optional<std::string> WhyNotReplaced(const fs::path& output, bool checkPng)
     return std::nullopt;
 }
 
-// The world file that output is, or nothing.
-std::optional<std::string> WorldFileAt(const fs::path& output, const std::set<std::string>& worldFiles) {
-    for (const std::string& file : worldFiles) {
-        std::error_code error;
-        if (fs::equivalent(output, file, error)) return file;
-    }
-    return std::nullopt;
+// Whether output is a file inside the world's folder, the current one: a map maker's own
+// files (the world's, and its source art) are never written over.
+bool InsideTheWorld(const fs::path& output) {
+    std::error_code error;
+    const fs::path world = fs::canonical(fs::current_path(error), error);
+    const fs::path folder = fs::canonical(fs::absolute(output, error).parent_path(), error);
+    if (error) return false;
+    const auto [w, f] = std::mismatch(world.begin(), world.end(), folder.begin(), folder.end());
+    return w == world.end();
 }
 
 // A new file beside output that no one else has, made as open() makes any new file (its
-// permissions by the umask); its name is returned.
-fs::path NewFileBeside(const fs::path& output) {
+// permissions by the umask): its name, and its descriptor, which the picture is written
+// through, so that nothing else can stand in its place by then.
+std::pair<fs::path, int> NewFileBeside(const fs::path& output) {
     const fs::path folder = output.parent_path();
     for (int attempt = 0;; ++attempt) {
         const fs::path name = folder / ("." + output.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
                                         std::to_string(attempt));
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
+        if (fd >= 0) return {name, fd};
         if (errno != EEXIST || attempt == 100) throw std::runtime_error(std::strerror(errno));
     }
 }
 
-// Writes the pixels to a new file beside output and renames it over output; on any failure
+void WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw std::runtime_error(std::strerror(wrote < 0 ? errno : EIO));
+        at += std::size_t(wrote);
+    }
+}
+
+// Writes the picture to a new file beside output and renames it over output; on any failure
 // the new file is removed and output is left as it was.
-void WriteBeside(const fs::path& output, const std::vector<std::uint32_t>& pixels, int side) {
-    const fs::path temporary = NewFileBeside(output);
+void WriteBeside(const fs::path& output, const std::vector<std::uint8_t>& png, TRename rename) {
+    auto [temporary, fd] = NewFileBeside(output);
     try {
         struct stat earlier {};
-        if (::stat(output.c_str(), &earlier) == 0) ::chmod(temporary.c_str(), earlier.st_mode & 07777);
-        errno = 0;
-        try {
-            pngio::WritePng(temporary.string(), pixels.data(), side, side, std::size_t(side));
-        } catch (const std::runtime_error& error) {
-            const std::string what = error.what();
-            throw std::runtime_error(errno ? std::strerror(errno) : what.substr(what.rfind(": ") + 2));
-        }
-        if (std::rename(temporary.c_str(), output.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+        if (::stat(output.c_str(), &earlier) == 0) ::fchmod(fd, earlier.st_mode & 07777);
+        WriteAll(fd, png);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) throw std::runtime_error(std::strerror(errno));
+        if (rename(temporary.c_str(), output.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
     } catch (...) {
+        if (fd >= 0) ::close(fd);
         std::error_code ignored;
         fs::remove(temporary, ignored);
         throw;
@@ -101,25 +110,26 @@ void WriteBeside(const fs::path& output, const std::vector<std::uint32_t>& pixel
 }  // namespace
 
 int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::string_view folder,
-                std::string_view shownName) {
+                std::string_view shownName, TRename rename) {
     if (scale < 1 || scale > kMaxScale) throw std::invalid_argument("scale outside 1 to " + std::to_string(kMaxScale));
     const std::string shown(shownName.empty() ? std::string_view(fileName) : shownName);
     const fs::path output(fileName);
     const auto refuse = [&](const std::string& why) {
         throw TOutputRefused("will not write over " + shown + ": " + why);
     };
-    // The data files and the knight are known before drawing, the cells' pictures only after.
-    std::set<std::string> worldFiles;
-    for (const char* file : {kCatalogueFile, kMapFile, kKnightFile}) worldFiles.insert(toolkit::ResolvePath(file));
-    if (const auto why = WhyNotReplaced(output, false)) refuse(*why);
-    if (const auto file = WorldFileAt(output, worldFiles)) refuse("it is " + *file + " of the world being drawn");
-    if (const auto why = WhyNotReplaced(output, true)) refuse(*why);
+    // All that decides whether the output may be written is known before drawing.
+    const auto decide = [&] {
+        if (const auto why = WhyNotReplaced(output, false)) refuse(*why);
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(output, error)) && InsideTheWorld(output))
+            refuse("it is inside the world's folder, whose files the map picture never replaces; write it elsewhere");
+        if (const auto why = WhyNotReplaced(output, true)) refuse(*why);
+    };
+    decide();
     TBitmap picture;
-    const int status = DrawWorldMap(picture, err, folder, &worldFiles);
+    const int status = DrawWorldMap(picture, err, folder);
     if (picture.Empty()) return 1;
-    if (const auto file = WorldFileAt(output, worldFiles)) refuse("it is " + *file + " of the world being drawn");
-    // Looked at again just before writing: drawing took a while.
-    if (const auto why = WhyNotReplaced(output, true)) refuse(*why);
+    decide();  // looked at again just before writing: drawing took a while
     const int side = kMapPixels * scale;
     std::vector<std::uint32_t> pixels(std::size_t(side) * std::size_t(side));
     for (int y = 0; y < side; ++y) {
@@ -128,7 +138,8 @@ int RenderWorld(const std::string& fileName, int scale, std::ostream& err, std::
         for (int x = 0; x < side; ++x) target[x] = source[x / scale];
     }
     try {
-        WriteBeside(output, pixels, side);
+        WriteBeside(output, pngio::EncodePng(pixels.data(), side, side, std::size_t(side)),
+                    rename ? rename : std::rename);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("cannot write " + shown + ": " + error.what());
     }

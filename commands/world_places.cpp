@@ -37,29 +37,10 @@ std::string TFileText::Place(std::size_t offset) const {
     return name_ + ":" + std::to_string(line) + ":" + std::to_string(offset - next[-1] + 1);
 }
 
-std::string InWords(const std::vector<std::string>& items, std::string_view last) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? " " + std::string(last) + " " : ", ";
-        text += items[i];
-    }
-    return text;
-}
-
 std::string TilePictureFile(const TTitle& cell) {
     std::string fileName;
     ::TilePictureFile(cell, fileName);
     return fileName;
-}
-
-std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell, int entries) {
-    if (!field) return "no field of World.map names it, so its picture name is empty";
-    if (field->Entry >= entries)
-        return "tile " + std::to_string(field->Entry) + " is not in Item.db, which holds " +
-               (entries ? "tiles 0 to " + std::to_string(entries - 1) : std::string("no tile")) +
-               ", so its picture name is empty";
-    if (cell.Pictures[0].empty()) return "tile " + std::to_string(field->Entry) + " has an empty picture name";
-    return std::nullopt;
 }
 
 TProblem CellProblem(const TFileText& mapText, const TReadReport& read, int column, int row, const std::string& why,
@@ -149,6 +130,29 @@ std::string TProblem::Line() const {
     return Place + ": " + kWords[int(Severity)] + ": " + Shown(Message);
 }
 
+bool FoldUnder(std::vector<TProblem>& problems, TProblem cause, const std::function<bool(const TProblem&)>& follows) {
+    std::array<std::size_t, 3> counts{};
+    cause.Order = -2;
+    std::erase_if(problems, [&](const TProblem& p) {
+        if (p.Order < 0 || !follows(p)) return false;  // an earlier cause's lines stay
+        if (p.Severity != TSeverity::Note) ++counts[std::size_t(p.Severity)];
+        if (Badness(p.Severity) > Badness(cause.Severity)) cause.Severity = p.Severity;
+        return true;
+    });
+    if (counts[0] + counts[1] + counts[2] == 0) return false;
+    TProblem note{cause.FileRank,
+                  cause.At,
+                  -1,
+                  0,
+                  cause.Place,
+                  TSeverity::Note,
+                  "not listed, as they follow from this: " + FollowOnProblems(counts),
+                  kOnNothing};
+    problems.push_back(std::move(cause));
+    problems.push_back(std::move(note));
+    return true;
+}
+
 void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& catalogue, const TFileText& map,
                           bool faultsAlone) {
     const std::pair<const TFileText*, unsigned> files[] = {{&catalogue, kOnCatalogue}, {&map, kOnMap}};
@@ -157,25 +161,11 @@ void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& cata
         if (!cause) continue;
         const unsigned decides = files[rank].second;
         const auto follows = [&](const TProblem& p) {
-            if (p.Order < 0) return false;  // an earlier fault's lines
             if (cause->Whole) return p.FileRank == rank || (p.Depends & decides) != 0;
             return p.FileRank == rank && p.At < cause->Reach;
         };
-        std::array<std::size_t, 3> counts{};
         TProblem fault{rank, 0, -2, 0, files[rank].first->Place(0), TSeverity::Hint, cause->Message, decides};
-        std::erase_if(problems, [&](const TProblem& p) {
-            if (!follows(p)) return false;
-            if (p.Severity != TSeverity::Note) ++counts[std::size_t(p.Severity)];
-            if (Badness(p.Severity) > Badness(fault.Severity)) fault.Severity = p.Severity;
-            return true;
-        });
-        if (counts[0] + counts[1] + counts[2] == 0) {
-            if (faultsAlone) problems.push_back(fault);
-            continue;
-        }
-        problems.push_back(fault);
-        problems.push_back({rank, 0, -1, 0, fault.Place, TSeverity::Note,
-                            "not listed, as they follow from this: " + FollowOnProblems(counts), kOnNothing});
+        if (!FoldUnder(problems, fault, follows) && faultsAlone) problems.push_back(fault);
     }
     std::stable_sort(problems.begin(), problems.end(), [](const TProblem& a, const TProblem& b) {
         return std::tie(a.FileRank, a.At, a.Order, a.Sequence) < std::tie(b.FileRank, b.At, b.Order, b.Sequence);

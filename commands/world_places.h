@@ -5,11 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "main/failure_words.h"
 #include "main/main.h"
 #include "main/world_reading.h"
 
@@ -65,6 +67,7 @@ struct TProblem {
     TSeverity Severity = TSeverity::Error;
     std::string Message;
     unsigned Depends = kOnNothing;  // TDepends: what decides whether the problem is there
+    std::string About;              // what a cause that explains it may fold it by, if anything
 
     std::string Line() const;  // with the message Shown
 };
@@ -76,21 +79,16 @@ struct TProblem {
 void FoldFollowOnProblems(std::vector<TProblem>& problems, const TFileText& catalogue, const TFileText& map,
                           bool faultsAlone);
 
+// Puts cause in place of the problems that follows picks, when it picks any: the cause at its
+// place, as severe as the worst of them, then a note that counts them. False when it picks none.
+bool FoldUnder(std::vector<TProblem>& problems, TProblem cause, const std::function<bool(const TProblem&)>& follows);
+
 // A message as the game's standard error shows it: bytes that are not valid UTF-8 read as
 // Windows-1252, control characters as their pictures.
 std::string Shown(const std::string& message);
 
-// Items as a sentence lists them: "a", "a and b", "a, b and c", with `last` ("and", "or")
-// before the last one.
-std::string InWords(const std::vector<std::string>& items, std::string_view last);
-
 // TilePictureFile of main.h as a new string, for the commands.
 std::string TilePictureFile(const TTitle& cell);
-
-// Why the tile pass cannot draw a cell without trying its file, or nothing when it has a
-// picture file to try: no field filled it, its field's entry is not in the catalogue (which
-// holds `entries` records), or the entry has no picture name.
-std::optional<std::string> CellWithoutPicture(const std::optional<TMapField>& field, const TTitle& cell, int entries);
 
 // The error of a cell whose picture fails, "cell (C, R): WHY: " and TilePassFails(), placed
 // at the map field that filled the cell, or where its row ends or the map does (read tells

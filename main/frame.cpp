@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "main/failure_words.h"
+#include "main/world_reading.h"
+#include "toolkit/files/exceptions.h"
 #include "toolkit/files/files.h"
 
 void TForm1::DXTimerTimer(TObject* /*Sender*/, int /*LagCount*/) {
@@ -26,8 +29,25 @@ void DrawTile(TCanvas& canvas, int left, int bottom, TBitmap& picture) {
 
 namespace {
 
-// The line that names a failed cell on standard error, e.g. "cell (3, 5): graphic\rocks1.bmp:
-// File not found; Quarnby --check lists every problem of the world."
+// Why a cell has no picture name, in the world check's words: the data files read again as
+// the check reads them, which happens only once, when the pass has failed.
+std::string WhyCellIsEmpty(int column, int row) {
+    const auto items = std::make_unique<std::array<TTitle, kItemCount>>();
+    const auto map = std::make_unique<std::array<std::array<TTitle, kMapSize>, kMapSize>>();
+    TReadReport read;
+    try {
+        toolkit::TTextFile catalogue(kCatalogueFile);
+        ReadCatalogue(catalogue, *items, &read);
+        toolkit::TTextFile mapFile(kMapFile);
+        ReadMap(mapFile, *items, *map, &read);
+    } catch (const toolkit::Exception&) {  // changed since the game loaded them: what was read says it
+    }
+    return CellWithoutPicture(read.Fields[column][row], (*map)[column][row], int(read.Records.size()))
+        .value_or("its picture name is empty");
+}
+
+// The line that names a failed cell on standard error in the world check's words, e.g.
+// "cell (3, 5): graphic\rocks1.bmp is not there; Quarnby --check lists every problem of the world."
 std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSize>& map, int firstColumn, int firstRow,
                            const toolkit::TPictureBatch::TFailure& failure, const std::string& program) {
     const auto columns = std::size_t(kMapSize - firstColumn);
@@ -35,9 +55,10 @@ std::string FailedCellLine(const std::array<std::array<TTitle, kMapSize>, kMapSi
     std::string fileName;
     TilePictureFile(map[column][row], fileName);
     const std::string why =
-        PictureFailure(fileName, failure.error != 0 ? toolkit::FileErrorMessage(failure.error) : failure.message);
-    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + "; " + program +
-           " --check lists every problem of the world.";
+        map[column][row].Pictures[0].empty()
+            ? WhyCellIsEmpty(column, row)
+            : PictureCause(fileName, failure.error != 0 ? toolkit::FileErrorMessage(failure.error) : failure.message);
+    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + "): " + why + CheckAdvice(program);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Loading the world: the catalogue, the map, the view, the knight and the back buffer.
 #include "main/world_reading.h"
 
+#include <optional>
+
 #include <string>
 
+#include "main/failure_words.h"
 #include "toolkit/files/convert.h"
 #include "toolkit/files/exceptions.h"
 
@@ -106,14 +109,52 @@ void ReadMap(toolkit::TTextFile& file, const std::array<TTitle, kItemCount>& ite
     }
 }
 
+namespace {
+
+// A failure of loading as the game's standard error says it besides the box: the place, the
+// cause in the world check's words, and the advice to run the check.
+[[noreturn]] void LoadFailed(const std::string& file, std::size_t at, const std::string& message,
+                             const std::string& cause, std::string_view program) {
+    throw toolkit::Exception(message, PlaceInFile(file, at) + ": " + cause + CheckAdvice(program));
+}
+
+// A data file opened for reading; its failure, said as LoadFailed says it.
+void OpenDataFile(std::optional<toolkit::TTextFile>& file, const char* name, std::string_view program) {
+    try {
+        file.emplace(name);
+    } catch (const toolkit::Exception& error) {
+        const auto hint = DataFileHint(name);
+        LoadFailed(name, 0, error.Message(), error.Message() + (hint ? "; " + *hint : ""), program);
+    }
+}
+
+}  // namespace
+
+// Read as the game reads, stopping at the first failure, with a report that tells its place.
 void TForm1::LoadWorld() {
+    const std::string program = Application().Title();
+    TReadReport read{.StopAtFirst = true};
     {
-        toolkit::TTextFile catalogue(kCatalogueFile);
-        ReadCatalogue(catalogue, Items);
+        std::optional<toolkit::TTextFile> catalogue;
+        OpenDataFile(catalogue, kCatalogueFile, program);
+        ReadCatalogue(*catalogue, Items, &read);
+    }
+    if (!read.Failures.empty()) {
+        const TReadFailure& failure = read.Failures.front();
+        std::string cause = failure.Message;
+        // The record being read when the number failed is the one after those read whole.
+        if (cause.ends_with("is not a valid integer value"))
+            cause += " (the number of tile " + std::to_string(read.Records.size()) + ")";
+        LoadFailed(kCatalogueFile, failure.At, failure.Message, cause, program);
     }
     {
-        toolkit::TTextFile map(kMapFile);
-        ReadMap(map, Items, Map);
+        std::optional<toolkit::TTextFile> map;
+        OpenDataFile(map, kMapFile, program);
+        ReadMap(*map, Items, Map, &read);
+    }
+    if (!read.Failures.empty()) {
+        const TReadFailure& failure = read.Failures.front();
+        LoadFailed(kMapFile, failure.At, failure.Message, failure.Message, program);
     }
     ScrollX = 0;
     ScrollY = 0;
@@ -121,7 +162,13 @@ void TForm1::LoadWorld() {
     KnightY = ClientHeight() / 2 - kTileSize / 2;
     Knight = std::make_unique<TBitmap>();
     Knight->SetSize(kTileSize, kTileSize);
-    Knight->LoadFromFile(kKnightFile);
+    try {
+        Knight->LoadFromFile(kKnightFile);
+    } catch (const toolkit::Exception& error) {
+        const auto hint = PictureFailureHint(kKnightFile);
+        const bool says = hint && *hint != std::string(kKnightFile) + " is not there";
+        LoadFailed(kKnightFile, 0, error.Message(), error.Message() + (says ? "; " + *hint : ""), program);
+    }
     Knight->Transparent = true;
     Buffer = std::make_unique<TBitmap>();
     Buffer->SetSize(kBufferWidth, kBufferHeight);

@@ -18,10 +18,9 @@ std::runtime_error Failure(const char* what, const std::string& fileName, const 
     return std::runtime_error(std::string(what) + " " + fileName + ": " + image.message);
 }
 
-// Writes 8-bit RGB, or RGBA with withAlpha, from 0xAARRGGBB words.
-void Write(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch,
-           bool withAlpha) {
-    if (width <= 0 || height <= 0) throw std::runtime_error("cannot write " + fileName + ": the picture is empty");
+// 8-bit RGB, or RGBA with withAlpha, from 0xAARRGGBB words, for libpng's simplified interface.
+std::vector<std::uint8_t> Channels(const std::uint32_t* pixels, int width, int height, std::size_t pitch,
+                                   bool withAlpha) {
     const std::size_t channels = withAlpha ? 4 : 3;
     std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * channels);
     std::uint8_t* out = bytes.data();
@@ -34,6 +33,14 @@ void Write(const std::string& fileName, const std::uint32_t* pixels, int width, 
             if (withAlpha) *out++ = std::uint8_t(row[x] >> 24);
         }
     }
+    return bytes;
+}
+
+// Writes 8-bit RGB, or RGBA with withAlpha, from 0xAARRGGBB words.
+void Write(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch,
+           bool withAlpha) {
+    if (width <= 0 || height <= 0) throw std::runtime_error("cannot write " + fileName + ": the picture is empty");
+    const std::vector<std::uint8_t> bytes = Channels(pixels, width, height, pitch, withAlpha);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(width);
@@ -45,6 +52,25 @@ void Write(const std::string& fileName, const std::uint32_t* pixels, int width, 
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> EncodePng(const std::uint32_t* pixels, int width, int height, std::size_t pitch) {
+    if (width <= 0 || height <= 0) throw std::runtime_error("the picture is empty");
+    const std::vector<std::uint8_t> bytes = Channels(pixels, width, height, pitch, false);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    const ImageGuard guard{image};
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, bytes.data(), 0, nullptr))
+        throw std::runtime_error(image.message);
+    std::vector<std::uint8_t> encoded(size);
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, bytes.data(), 0, nullptr))
+        throw std::runtime_error(image.message);
+    encoded.resize(size);
+    return encoded;
+}
 
 void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch) {
     Write(fileName, pixels, width, height, pitch, false);

@@ -19,6 +19,10 @@ struct TPngImage {
 // Throws std::runtime_error naming the file when it cannot be written.
 void WritePng(const std::string& fileName, const std::uint32_t* pixels, int width, int height, std::size_t pitch);
 
+// The same picture as the bytes of an 8-bit RGB PNG file, for a caller that writes them itself.
+// Throws std::runtime_error with libpng's reason.
+std::vector<std::uint8_t> EncodePng(const std::uint32_t* pixels, int width, int height, std::size_t pitch);
+
 // Reads any PNG file into 0x00RRGGBB pixels (alpha dropped). Throws std::runtime_error naming
 // the file when it cannot be read or is not a PNG file.
 TPngImage ReadPng(const std::string& fileName);

@@ -1,9 +1,13 @@
 // The world check: the sample world checks clean, each broken world gives exactly its lines,
 // and the verdict is what the game itself does with the world.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -62,6 +66,25 @@ std::string Wide(const std::string& text, int width, bool bigEndian, bool mark) 
 // A file that starts with these bytes and is long enough for a BMP file's headers.
 std::string Padded(const std::string& start) { return start + std::string(64, '.'); }
 
+// A 24-bit picture of the oldest header, 12 bytes with 16-bit sides, of its rows only the first
+// `keep` bytes after the headers.
+std::string CoreBmp24(int width, int height, std::size_t keep) {
+    const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4, offset = 14 + 12;
+    std::string bytes = "BM";
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int k = 0; k < size; ++k) bytes += char((value >> (8 * k)) & 0xFF);
+    };
+    put(std::uint32_t(offset + stride * std::size_t(height)), 4);
+    put(0, 4);
+    put(std::uint32_t(offset), 4);
+    put(12, 4);
+    put(std::uint32_t(width), 2);
+    put(std::uint32_t(height), 2);
+    put(1, 2);
+    put(24, 2);
+    return bytes + std::string(keep, '\x40');
+}
+
 struct BrokenWorld {
     std::string name;
     std::function<void(const TempWorld&)> change;  // made to the small world
@@ -96,7 +119,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Remove("Item.db");
              std::filesystem::create_directory(w.Path() / "Item.db");
          },
-         {"Item.db:1:1: error: File access denied",
+         {"Item.db:1:1: error: File access denied; Item.db is a folder, where the game needs a text file",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"File access denied\""}},
         {"NoWorldMap",
          [](const TempWorld& w) { w.Remove("World.map"); },
@@ -133,11 +156,11 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "1 error, 0 hints, 0 warnings: the game stops loading with \"Cannot open file graphic/knight.bmp\""}},
         {"MissingPicture",
          [](const TempWorld& w) { w.Remove("graphic/rock.bmp"); },
-         {"World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
+         {"Item.db:9:1: error: graphic\\rock.bmp is not there; used by cell (4, 3)" + fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureNotABmp",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", std::string("not a picture, only some text")); },
-         {"World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
+         {"Item.db:9:1: error: graphic\\rock.bmp: Bitmap image is not valid; used by cell (4, 3)" + fails,
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"EntryTheCatalogueLacks",
          rowsWith(3, "000 000 000 000 005 000 000 000 000 000 000"),
@@ -251,36 +274,36 @@ std::vector<BrokenWorld> BrokenWorlds() {
         // A picture of another format under a .bmp name: the game's message, then what it is.
         {"PictureIsAPng",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\x89PNG\r\n\x1A\n")); },
-         {"Item.db:9:1: hint: graphic\\rock.bmp holds a PNG picture, and the game reads only BMP pictures: save it "
-          "as BMP, 24-bit",
-          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp holds a PNG picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureIsAJpeg",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("\xFF\xD8\xFF\xE0")); },
-         {"Item.db:9:1: hint: graphic\\rock.bmp holds a JPEG picture, and the game reads only BMP pictures: save it "
-          "as BMP, 24-bit",
-          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp holds a JPEG picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"PictureIsAGif",
          [](const TempWorld& w) { w.Write("graphic/rock.bmp", Padded("GIF89a")); },
-         {"Item.db:9:1: hint: graphic\\rock.bmp holds a GIF picture, and the game reads only BMP pictures: save it "
-          "as BMP, 24-bit",
-          "World.map:4:17: error: cell (4, 3): graphic\\rock.bmp: Bitmap image is not valid" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp holds a GIF picture, and the game reads only BMP pictures: save it "
+          "as BMP, 24-bit; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"KnightIsAWebP",
          [](const TempWorld& w) { w.Write("graphic/knight.bmp", Padded(std::string("RIFF\x40\0\0\0WEBPVP8 ", 16))); },
-         {"graphic/knight.bmp:1:1: error: Bitmap image is not valid",
-          "graphic/knight.bmp:1:1: hint: graphic/knight.bmp holds a WebP picture, and the game reads only BMP "
-          "pictures: save it as BMP, 24-bit",
-          "1 error, 1 hint, 0 warnings: the game stops loading with \"Bitmap image is not valid\""}},
+         {"graphic/knight.bmp:1:1: error: Bitmap image is not valid; graphic/knight.bmp holds a WebP picture, and "
+          "the game reads only BMP pictures: save it as BMP, 24-bit",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"Bitmap image is not valid\""}},
         {"PictureIsAFolder",
          [](const TempWorld& w) {
              w.Remove("graphic/rock.bmp");
              std::filesystem::create_directory(w.Path() / "graphic/rock.bmp");
          },
-         {"Item.db:9:1: hint: graphic\\rock.bmp is a folder, where the game needs a BMP picture file",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp" + fails,
-          std::string("1 error, 1 hint, 0 warnings: ") + kFirstFrameFails}},
+         {"Item.db:9:1: error: graphic\\rock.bmp is a folder, where the game needs a BMP picture file; used by cell "
+          "(4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         // Near names: only the nearest, those that differ by accents the least first. Item.db names
         // "små" in Windows-1252 (the byte 0xE5), shown as the game's standard error shows it.
         {"PictureNamedWithoutItsExtension",
@@ -292,13 +315,13 @@ std::vector<BrokenWorld> BrokenWorlds() {
              for (const char* name : {"sma.bmp", "sm\xC3\xA5.bmp", "smal.bmp"})
                  w.Write(std::string("graphic/") + name, SolidBmp24(64, 64, 0));
          },
-         {"Item.db:9:1: hint: graphic\\sm\u00E5 is not there; did you mean graphic\\sm\u00E5.bmp or "
-          "graphic\\sma.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\sm\u00E5" + fails,
+         {"Item.db:9:1: error: graphic\\sm\u00E5 is not there; did you mean graphic\\sm\u00E5.bmp or "
+          "graphic\\sma.bmp?; used by cell (4, 3)" +
+              fails,
           "graphic/sma.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/smal.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/sm\u00E5.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
+          std::string("1 error, 0 hints, 3 warnings: ") + kFirstFrameFails}},
         {"PictureNamedWithAnAccent",
          [](const TempWorld& w) {
              auto items = kItems;
@@ -308,11 +331,12 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Write("Item.db", CrLf(items));
              w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
          },
-         {"Item.db:9:1: hint: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\r\u00F6ck.bmp" + fails,
+         {"Item.db:9:1: error: graphic\\r\u00F6ck.bmp is not there; did you mean graphic\\rock.bmp?; used by cell "
+          "(4, 3)" +
+              fails,
           "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 2 warnings: ") + kFirstFrameFails}},
+          std::string("1 error, 0 hints, 2 warnings: ") + kFirstFrameFails}},
         {"PictureOneLetterOff",
          [](const TempWorld& w) {
              auto items = kItems;
@@ -321,13 +345,13 @@ std::vector<BrokenWorld> BrokenWorlds() {
              w.Write("graphic/rack.bmp", SolidBmp24(64, 64, 0x808080));
              w.Write("graphic/brick.bmp", SolidBmp24(64, 64, 0x808080));
          },
-         {"Item.db:9:1: hint: graphic\\rick.bmp is not there; did you mean graphic\\brick.bmp, graphic\\rack.bmp or "
-          "graphic\\rock.bmp?",
-          "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rick.bmp" + fails,
+         {"Item.db:9:1: error: graphic\\rick.bmp is not there; did you mean graphic\\brick.bmp, graphic\\rack.bmp or "
+          "graphic\\rock.bmp?; used by cell (4, 3)" +
+              fails,
           "graphic/brick.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rack.bmp:1:1: warning: no record of Item.db names this picture",
           "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
-          std::string("1 error, 1 hint, 3 warnings: ") + kFirstFrameFails}},
+          std::string("1 error, 0 hints, 3 warnings: ") + kFirstFrameFails}},
         // Half of a 64 x 64 picture of 192-byte rows after its 54 bytes of headers: 30 rows whole.
         {"PictureCutShort",
          [](const TempWorld& w) {
@@ -336,6 +360,117 @@ std::vector<BrokenWorld> BrokenWorlds() {
          },
          {"Item.db:9:1: warning: graphic\\rock.bmp ends after 6000 of the 12342 bytes its header needs, as a file "
           "copied only in part does: the game shows its top 34 rows, one of them in part, black",
+          "0 errors, 0 hints, 1 warning: the game loads the world and draws every frame"}},
+        // One line per cause, naming the places it explains.
+        {"OnePictureForManyCells",
+         [](const TempWorld& w) {
+             auto rows = MapRows();
+             rows[1] = "000 001 000 001 000 001 000 001 000 001 000";
+             rows[6] = "001 001 001 001 001 001 001 001 001 001 001";
+             w.Write("World.map", CrLf(rows));
+             w.Remove("graphic/rock.bmp");
+         },
+         {"Item.db:9:1: error: graphic\\rock.bmp is not there; used by 17 cells: (1, 1), (3, 1), (5, 1), (7, 1), "
+          "(9, 1), (4, 3), (0, 6), (1, 6) and 9 more" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"CellsOfOneMissingTile",
+         rowsWith(3, "000 000 000 000 007 007 007 000 000 000 000"),
+         {"Item.db:7:1: warning: tile 1 is used by no map cell",
+          "World.map:4:17: error: 3 cells: (4, 3), (5, 3) and (6, 3): tile 7 is not in Item.db, which holds tiles 0 "
+          "to 1, so its picture name is empty" +
+              fails,
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"PicturesFolderRenamed",
+         [](const TempWorld& w) { std::filesystem::rename(w.Path() / "graphic", w.Path() / "graphics"); },
+         {"graphics:1:1: error: the pictures' folder is graphic; this world has graphics: rename it graphic",
+          "graphics:1:1: note: not listed, as they follow from this: 3 errors",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"Cannot open file graphic/knight.bmp\""}},
+        {"PicturesFolderInOtherLetterCase",
+         [](const TempWorld& w) { std::filesystem::rename(w.Path() / "graphic", w.Path() / "Graphic"); },
+         {"graphic/knight.bmp:1:1: hint: the folder graphic is found only by ignoring letter case, as Graphic: that "
+          "works, but is slower, and fails on systems that match names exactly; name the folder graphic",
+          "graphic/knight.bmp:1:1: note: not listed, as they follow from this: 3 hints",
+          "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
+        // Record 1 loses its description: every record after it reads shifted by a line.
+        {"RecordThatLostALine",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             for (int k = 2; k < 5; ++k)
+                 items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
+             items.erase(items.begin() + 7);
+             w.Write("Item.db", CrLf(items));
+         },
+         {"Item.db:7:1: error: from tile 1 on, each record's picture and number stand one line earlier than records "
+          "of six lines put them: this record or the one before it lacks one line; add it (every record is six lines: "
+          "name, description, picture, number and two more)",
+          "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"FieldOfFourDigits",
+         rowsWith(3, "000 000 000 000 0001 000 000 000 000 000 000"),
+         {"Item.db:7:1: warning: tile 1 is used by no map cell",
+          "World.map:4:17: hint: row 3: the field '0001' is 4 characters wide, where every field is three: the game "
+          "reads the rest of the row shifted by 1 character, so cells (4, 3) to (10, 3) are not what the row shows; "
+          "write it as '001'",
+          "World.map:4:17: note: not listed, as they follow from this: 1 hint",
+          "0 errors, 1 hint, 1 warning: the game loads the world and draws every frame"}},
+        {"FieldOfTwoDigits",
+         rowsWith(2, "000 00 000 000 000 000 000 000 000 000 000"),
+         {"World.map:3:5: error: row 2: the field '00' is 2 characters wide, where every field is three: the game "
+          "reads the rest of the row shifted by 1 character, so cells (1, 2) to (9, 2) are not what the row shows; "
+          "write it as '000'",
+          "World.map:3:5: note: not listed, as they follow from this: 9 errors and 2 hints",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'00 ' is not a valid integer value\"; 1 cell "
+          "left unchecked until the data files read"}},
+        // Hints for what the game's message does not say.
+        {"PictureIsADanglingLink",
+         [](const TempWorld& w) {
+             w.Remove("graphic/rock.bmp");
+             std::filesystem::create_symlink("/nowhere/rock.bmp", w.Path() / "graphic/rock.bmp");
+         },
+         {"Item.db:9:1: error: graphic\\rock.bmp is a symbolic link to /nowhere/rock.bmp, which is not there: copy "
+          "the picture itself into graphic; used by cell (4, 3)" +
+              fails,
+          std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
+        {"PictureNamedByAWindowsPath",
+         itemsWith(8, "C:\\Quarnby\\graphic\\rock.bmp"),
+         {"Item.db:9:1: error: the picture name C:\\Quarnby\\graphic\\rock.bmp is a Windows path on one computer, but "
+          "Item.db names a picture by its place in the world's graphic folder: write rock.bmp; used by cell (4, 3)" +
+              fails,
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"PictureNameWithSpaces",
+         itemsWith(8, " rock.bmp  "),
+         {"Item.db:9:1: error: the name 'graphic\\ rock.bmp  ' starts with a space and ends in 2 spaces, which the "
+          "game takes as part of the file's name; graphic\\rock.bmp is there: delete the spaces in Item.db; used by "
+          "cell (4, 3)" +
+              fails,
+          "graphic/rock.bmp:1:1: warning: no record of Item.db names this picture",
+          std::string("1 error, 0 hints, 1 warning: ") + kFirstFrameFails}},
+        {"WorldMapIsAFolder",
+         [](const TempWorld& w) {
+             w.Remove("World.map");
+             std::filesystem::create_directory(w.Path() / "World.map");
+         },
+         {"World.map:1:1: error: File access denied; World.map is a folder, where the game needs a text file",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"File access denied\""}},
+        {"WorldStillInItsZip",
+         [](const TempWorld& w) {
+             for (const char* name : {"Item.db", "World.map"}) w.Remove(name);
+             std::filesystem::remove_all(w.Path() / "graphic");
+             w.Write("forest.zip", std::string("PK\x03\x04"));
+         },
+         {"Item.db:1:1: error: File not found",
+          "Item.db:1:1: hint: this folder holds no world, but the ZIP archive forest.zip may: unpack it, and name the "
+          "folder it gives",
+          "World.map:1:1: error: File not found", "graphic/knight.bmp:1:1: error: Cannot open file graphic/knight.bmp",
+          "3 errors, 1 hint, 0 warnings: the game stops loading with \"File not found\""}},
+        // The oldest header's sides are 16 bits: its rows are counted by its height, 96, not its
+        // width, 64. 40 rows of 192 bytes and 100 bytes of the next are there.
+        {"PictureOfTheOldestHeaderCutShort",
+         [](const TempWorld& w) { w.Write("graphic/rock.bmp", CoreBmp24(64, 96, 40 * 192 + 100)); },
+         {"Item.db:9:1: warning: graphic\\rock.bmp ends after 7806 of the 18458 bytes its header needs, as a file "
+          "copied only in part does: the game shows its top 56 rows, one of them in part, black",
           "0 errors, 0 hints, 1 warning: the game loads the world and draws every frame"}},
         {"TheFolderAboveTheWorld",
          [](const TempWorld& w) {
@@ -358,7 +493,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
          [](const TempWorld& w) { w.Write("Item.db", std::string()); },
          {"Item.db:1:1: error: Item.db is empty: the catalogue has no tiles, so every cell's picture name is empty "
           "and the tile pass fails with \"Fel i programet!\"",
-          "Item.db:1:1: note: not listed, as they follow from this: 121 errors and 2 warnings",
+          "Item.db:1:1: note: not listed, as they follow from this: 2 errors and 2 warnings",
           std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails}},
         {"EmptyWorldMap",
          [](const TempWorld& w) { w.Write("World.map", std::string()); },
@@ -370,7 +505,7 @@ std::vector<BrokenWorld> BrokenWorlds() {
          [](const TempWorld& w) { w.Write("Item.db", Wide(CrLf(kItems), 2, false, true)); },
          {"Item.db:1:1: error: the file is saved as UTF-16 (little-endian), whose bytes the game reads one by one as "
           "text, NUL bytes and all; save it as plain text: UTF-8 without a byte-order mark, or Windows-1252 (ANSI)",
-          "Item.db:1:1: note: not listed, as they follow from this: 124 errors and 4 hints",
+          "Item.db:1:1: note: not listed, as they follow from this: 5 errors and 2 hints",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
         {"WorldMapInUtf16WithoutAByteOrderMark",
          [](const TempWorld& w) { w.Write("World.map", Wide(CrLf(MapRows()), 2, true, false)); },
@@ -495,9 +630,9 @@ TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
     const std::vector<std::string> lines = CheckLines(status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "World.map:1:1: error: 'o00' is not a valid integer value",
-                         "World.map:4:17: error: cell (4, 3): Cannot open file graphic\\rock.bmp: the tile pass "
+                         "Item.db:9:1: error: graphic\\rock.bmp is not there; used by cell (4, 3): the tile pass "
                          "fails with \"Fel i programet!\"",
+                         "World.map:1:1: error: 'o00' is not a valid integer value",
                          "World.map:6:41: error: '1  ' is not a valid integer value",
                          "World.map:6:41: hint: the field '1  ' ends in a space; the game allows spaces only before "
                          "the number: write '  1' or '001'",
@@ -505,6 +640,111 @@ TEST(CheckWorldTest, ReportsEveryProblemInOneRun) {
                          "4 errors, 1 hint, 0 warnings: the game stops loading with \"'o00' is not a valid integer "
                          "value\"",
                      }));
+}
+
+// A picture that is there but may not be read is said to be so, with who may read it: never
+// that it is not there. Root reads any file, so a child process runs the check as nobody then.
+TEST(CheckWorldTest, AnUnreadablePictureIsSaidToBeUnreadableByWhom) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    namespace fs = std::filesystem;
+    fs::permissions(world.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(world.Path() / "graphic/rock.bmp", fs::perms::owner_write);
+    const ChildOutcome run = RunInChildProcess([] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+        struct stat status {};
+        ::stat("graphic/rock.bmp", &status);
+        const auto name = [](uid_t uid) {  // getpwuid's record is overwritten by its next call
+            const passwd* entry = ::getpwuid(uid);
+            return entry ? std::string(entry->pw_name) : std::string();
+        };
+        const std::string user = name(::geteuid()), owner = name(status.st_uid);
+        if (user.empty() || owner.empty()) return 4;
+        int code = -1;
+        const std::vector<std::string> lines = CheckLines(code);
+        const std::vector<std::string> expected = {
+            "Item.db:9:1: error: graphic\\rock.bmp is there but cannot be read by " + user +
+                ", who runs the game: it is --w------- and owned by " + owner +
+                "; let every user read it (chmod a+r); used by cell (4, 3): the tile pass fails with \"Fel i "
+                "programet!\"",
+            std::string("1 error, 0 hints, 0 warnings: ") + kFirstFrameFails};
+        if (lines != expected) {
+            for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+            return 1;
+        }
+        return code == 1 ? 0 : 2;
+    });
+    EXPECT_EQ(run.code, 0) << "exactly the unreadable picture's line, and status 1";
+}
+
+// The address space this process has mapped, in bytes.
+long MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// A 24-bit picture's 54 bytes of headers, the file then made as long as its rows need without
+// writing them (a sparse file), so that a large world is made in no time.
+void WriteLargeBmp(const TempWorld& world, const std::string& name, int width, int height,
+                   std::uint32_t compression = kBmpRgb, int bits = 24) {
+    const std::size_t stride = (std::size_t(width) * std::size_t(bits) / 8 + 3) / 4 * 4;
+    const std::size_t size = 54 + (bits == 8 ? 1024 : 0) + stride * std::size_t(height);
+    BmpBytes head = MakeBmp(width, height, bits, std::vector<std::uint32_t>(bits == 8 ? 256 : 0), {}, compression);
+    world.Write(name, std::string(head.begin(), head.end()));
+    ASSERT_EQ(::truncate(name.c_str(), off_t(size)), 0);
+}
+
+// Twelve pictures of 4000 x 2500 pixels, 360 MB, each used by a row of the map: the check
+// holds no whole picture, so it runs within 64 MB beyond what the program has mapped.
+TEST(CheckWorldTest, AWorldOfLargePicturesIsCheckedWithinBoundedMemory) {
+    TempWorld world;
+    WriteSmallWorld(world);
+    std::vector<std::string> items, rows;
+    for (int k = 0; k < kMapSize; ++k) {
+        const std::string name = "large" + std::to_string(k) + ".bmp";
+        WriteLargeBmp(world, "graphic/" + name, 4000, 2500);
+        items.insert(items.end(), {"Large", "", name, std::to_string(k), "", ""});
+        std::string row;
+        for (int c = 0; c < kMapSize; ++c) row += (c ? " " : "") + std::string(2, '0') + std::to_string(k % 10);
+        rows.push_back(k < 10 ? row
+                              : std::string(43, ' ').replace(0, 43, "010 010 010 010 010 010 010 010 010 010 010"));
+    }
+    WriteLargeBmp(world, "graphic/knight.bmp", 4000, 2500);
+    world.Remove("graphic/grass.bmp");
+    world.Remove("graphic/rock.bmp");
+    world.Write("Item.db", CrLf(items));
+    world.Write("World.map", CrLf(rows));
+    constexpr long kAllowed = 64L << 20;
+    const ChildOutcome run = RunInChildProcess([&] {
+        const rlimit limit{rlim_t(MappedBytes() + kAllowed), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+        int status = -1;
+        const std::vector<std::string> lines = CheckLines(status);
+        return lines == std::vector<std::string>{kClean} && status == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(run.code, 0) << "the world checks clean within the limit";
+    EXPECT_GE(run.peakGrowth, 0);
+    EXPECT_LT(run.peakGrowth, kAllowed);
+    RecordProperty("peak_growth_bytes", std::to_string(run.peakGrowth));
+
+    // A run-length coded picture is read whole, as the game reads it: 16000 x 4000 of 8 bits is
+    // more than the limit allows, and running out names it.
+    WriteLargeBmp(world, "graphic/large3.bmp", 16000, 4000, kBmpRle8, 8);
+    const ChildOutcome tight = RunInChildProcess([&] {
+        const rlimit limit{rlim_t(MappedBytes() + kAllowed), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+        int status = -1;
+        try {
+            CheckLines(status);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what()) == "out of memory while checking graphic\\large3.bmp" ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(tight.code, 0) << "the error names the picture being checked";
 }
 
 // A gibibyte of NUL bytes as Item.db's one line (a sparse file): the check gives the game's

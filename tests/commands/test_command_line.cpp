@@ -1,11 +1,13 @@
 // The command line: which world, which command, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/command_line.h"
+#include "testing/temp_world.h"
 
 namespace {
 
@@ -68,6 +70,30 @@ TEST(CommandLine, HelpNamesEveryCommandAndTheExitStatuses) {
     const std::string help = commands::HelpText("Quarnby");
     for (const char* word : {"--check", "--render", "--scale", "--version", "arrow keys", "Exit status"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// A world named by a file: what the map maker most likely meant, with the system's reason.
+TEST(EnterWorld, SaysWhatAWorldNamedByAFileMeans) {
+    test_support::TempWorld world;
+    world.Write("forest.zip", std::string("PK\x03\x04"));
+    world.Write("forest/World.map", std::string("000\r\n"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    const auto message = [](const std::string& name) {
+        try {
+            commands::EnterWorld(name);
+        } catch (const commands::TUsageError& error) {
+            return std::string(error.what());
+        }
+        return std::string("entered");
+    };
+    EXPECT_EQ(message("forest.zip"),
+              "cannot enter the world folder 'forest.zip': Not a directory; it is a ZIP archive: unpack it, and name "
+              "the folder it gives");
+    EXPECT_EQ(message("forest/World.map"),
+              "cannot enter the world folder 'forest/World.map': Not a directory; it is a file of the world: name its "
+              "folder, 'forest'");
+    EXPECT_EQ(message("nowhere"), "cannot enter the world folder 'nowhere': No such file or directory");
+    EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 }  // namespace

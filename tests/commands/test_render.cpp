@@ -206,6 +206,13 @@ TEST(RenderTest, AFaultOfAWholeFileIsOneLine) {
     }
 }
 
+// A folder beside the world's for the pictures written outside it, removed with its files.
+struct Beside {
+    fs::path path;
+    explicit Beside(const TempWorld& world) : path(world.Path().string() + "-out") { fs::create_directory(path); }
+    ~Beside() { fs::remove_all(path); }
+};
+
 TEST(RenderTest, ScaleDrawsEachPixelAsASharpSquare) {
     TempWorld world;
     WriteWorld(world, 2, 1, "tall.bmp");
@@ -213,9 +220,11 @@ TEST(RenderTest, ScaleDrawsEachPixelAsASharpSquare) {
     TBitmap picture;
     std::ostringstream err;
     ASSERT_EQ(commands::DrawWorldMap(picture, err), 0);
+    const Beside beside(world);  // a picture in the world's folder is not written over
+    const std::string output = (beside.path / "map.png").string();
     for (const int scale : {1, 3, 8}) {
-        ASSERT_EQ(commands::RenderWorld("map.png", scale, err), 0);
-        const pngio::TPngImage made = pngio::ReadPng("map.png");
+        ASSERT_EQ(commands::RenderWorld(output, scale, err), 0);
+        const pngio::TPngImage made = pngio::ReadPng(output);
         ASSERT_EQ(made.Width, commands::kMapPixels * scale);
         ASSERT_EQ(made.Height, commands::kMapPixels * scale);
         int differ = 0;
@@ -246,22 +255,34 @@ struct EarlierOutput {
     std::string output;                          // in the world's folder
     std::function<void(const TempWorld&)> make;  // makes the output (and what it needs)
     std::string why;                             // the refusal's reason
+    bool inWorld = true;                         // else in a folder beside the world's
 };
+
+constexpr const char* kInsideTheWorld =
+    "it is inside the world's folder, whose files the map picture never replaces; write it elsewhere";
 
 void PrintTo(const EarlierOutput& earlier, std::ostream* out) { *out << earlier.name; }
 
 std::vector<EarlierOutput> EarlierOutputs() {
     return {
-        {"TextFile", "notes.png", [](const TempWorld& w) { w.Write("notes.png", std::string("my notes")); },
-         "it is not a PNG picture"},
-        {"EmptyFile", "empty.png", [](const TempWorld& w) { w.Write("empty.png", std::string()); },
-         "it is not a PNG picture"},
-        {"TheWorldsMap", "World.map", [](const TempWorld&) {}, "it is World.map of the world being drawn"},
-        {"TheWorldsCatalogue", "Item.db", [](const TempWorld&) {}, "it is Item.db of the world being drawn"},
+        {"TextFile", "notes.png",
+         [](const TempWorld& w) { w.Write("../" + w.Path().filename().string() + "-out/notes.png", "my notes"); },
+         "it is not a PNG picture", false},
+        {"EmptyFile", "empty.png",
+         [](const TempWorld& w) { w.Write("../" + w.Path().filename().string() + "-out/empty.png", ""); },
+         "it is not a PNG picture", false},
+        {"TheWorldsMap", "World.map", [](const TempWorld&) {}, kInsideTheWorld},
+        {"TheWorldsCatalogue", "Item.db", [](const TempWorld&) {}, kInsideTheWorld},
         // A PNG picture under a tile's name: the world's own file, though a PNG.
         {"APictureOfTheWorld", "graphic/odd.bmp",
-         [](const TempWorld& w) { WriteEarlierPng(w.Path() / "graphic/odd.bmp"); },
-         "it is graphic/odd.bmp of the world being drawn"},
+         [](const TempWorld& w) { WriteEarlierPng(w.Path() / "graphic/odd.bmp"); }, kInsideTheWorld},
+        // The map maker's source art, which no record names.
+        {"APngOfTheMapMaker", "art/sketch.png",
+         [](const TempWorld& w) {
+             fs::create_directory(w.Path() / "art");
+             WriteEarlierPng(w.Path() / "art/sketch.png");
+         },
+         kInsideTheWorld},
         {"AFolder", "maps", [](const TempWorld& w) { w.Write("maps/old.png", std::string("keep")); }, "it is a folder"},
         {"ASymlinkToAPng", "link.png",
          [](const TempWorld& w) {
@@ -293,10 +314,11 @@ TEST_P(RenderRefusalTest, RefusesAndLeavesTheEarlierOutputAsItWas) {
     const EarlierOutput& earlier = GetParam();
     TempWorld world;
     WriteWorld(world, 4, 6, "odd.bmp");
+    const Beside beside(world);
     earlier.make(world);
-    const fs::path output = world.Path() / earlier.output;
+    const fs::path output = (earlier.inWorld ? world.Path() : beside.path) / earlier.output;
     const std::string before = Snapshot(output);
-    const std::set<std::string> entries = Entries(world.Path());
+    const std::set<std::string> entries = Entries(output.parent_path());
     std::ostringstream err;
     try {
         commands::RenderWorld(output.string(), 1, err, {}, earlier.output);
@@ -304,8 +326,9 @@ TEST_P(RenderRefusalTest, RefusesAndLeavesTheEarlierOutputAsItWas) {
     } catch (const commands::TOutputRefused& refusal) {
         EXPECT_EQ(refusal.what(), "will not write over " + earlier.output + ": " + earlier.why);
     }
+    EXPECT_EQ(err.str(), "") << "decided before drawing";
     EXPECT_EQ(Snapshot(output), before);
-    EXPECT_EQ(Entries(world.Path()), entries);  // no new file left beside it
+    EXPECT_EQ(Entries(output.parent_path()), entries);  // no new file left beside it
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierOutputs, RenderRefusalTest, ::testing::ValuesIn(EarlierOutputs()),
@@ -316,10 +339,11 @@ INSTANTIATE_TEST_SUITE_P(EarlierOutputs, RenderRefusalTest, ::testing::ValuesIn(
 TEST(RenderTest, AnEarlierPictureIsReplacedOnlyByACompleteOne) {
     TempWorld world;
     WriteWorld(world, 0, 0, "ground.bmp");
-    const fs::path output = world.Path() / "map.png";
+    const Beside beside(world);
+    const fs::path output = beside.path / "map.png";
     const std::string earlier = WriteEarlierPng(output);
     fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const std::set<std::string> entries = Entries(world.Path());
+    const std::set<std::string> entries = Entries(beside.path);
     std::ostringstream err;
 
     rlimit limit{};
@@ -337,12 +361,26 @@ TEST(RenderTest, AnEarlierPictureIsReplacedOnlyByACompleteOne) {
     ::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(failure, "cannot write map.png: File too large");
     EXPECT_EQ(FileText(output), earlier);
-    EXPECT_EQ(Entries(world.Path()), entries);
+    EXPECT_EQ(Entries(beside.path), entries);
+
+    // A rename that fails (another file system, say) is a failure too, and leaves nothing new.
+    failure.clear();
+    try {
+        commands::RenderWorld(output.string(), 1, err, {}, "map.png", [](const char*, const char*) {
+            errno = EXDEV;
+            return -1;
+        });
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, "cannot write map.png: Invalid cross-device link");
+    EXPECT_EQ(FileText(output), earlier);
+    EXPECT_EQ(Entries(beside.path), entries);
 
     ASSERT_EQ(commands::RenderWorld(output.string(), 1, err, {}, "map.png"), 0) << err.str();
     EXPECT_EQ(pngio::ReadPng(output.string()).Width, commands::kMapPixels);
     EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(Entries(world.Path()), entries);
+    EXPECT_EQ(Entries(beside.path), entries);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct BadWorld {
     Role role = Role::NoPicture;
     std::vector<std::uint8_t> picture;  // the picture in its role, when there is one
     bool needsPermissions = false;      // relies on file modes, which root passes by
+    std::string detail = {};            // the standard-error line after the box, title left out
 };
 
 void PrintTo(const BadWorld& bad, std::ostream* out) { *out << bad.name; }
@@ -108,11 +109,23 @@ const std::string kCell00Picture = "graphic/" + ColourWorld::Picture(ColourWorld
 
 std::vector<BadWorld> DataFileCases() {
     return {
-        {"NoWorldAtAll", [](const TempWorld&) {}, Expect::LoadErrorBox},
-        {"ItemDbCutBeforeANumberLine", ColourWorldWith([](const TempWorld& w) {
+        {"NoWorldAtAll",
+         [](const TempWorld&) {},
+         Expect::LoadErrorBox,
+         Role::NoPicture,
+         {},
+         false,
+         "Item.db:1:1: File not found; Quarnby --check lists every problem of the world."},
+        {"ItemDbCutBeforeANumberLine",
+         ColourWorldWith([](const TempWorld& w) {
              w.Write("Item.db", FirstLines(ReadText(w, "Item.db"), 2 * kCatalogueLines + 3));
          }),
-         Expect::LoadErrorBox},
+         Expect::LoadErrorBox,
+         Role::NoPicture,
+         {},
+         false,
+         "Item.db:16:1: '' is not a valid integer value (the number of tile 2); Quarnby --check lists every problem of "
+         "the world."},
         {"ItemDbRandomBytes", ColourWorldWith([](const TempWorld& w) { w.Write("Item.db", RandomBytes(4096, 1)); }),
          Expect::LoadErrorBox},
         {"WorldMapRandomBytes", ColourWorldWith([](const TempWorld& w) { w.Write("World.map", RandomBytes(4096, 2)); }),
@@ -129,20 +142,45 @@ std::vector<BadWorld> DataFileCases() {
              w.Write("Item.db", FirstLines(ReadText(w, "Item.db"), 99 * kCatalogueLines));
          }),
          Expect::FailureMessage},
-        {"MapNamesTileOutsideTheCatalogue", ColourWorldWith([](const TempWorld& w) {
+        {"MapNamesTileOutsideTheCatalogue",
+         ColourWorldWith([](const TempWorld& w) {
              std::string map = ReadText(w, "World.map");
              const std::size_t lineLength = 43 + 2;          // eleven fields and CR LF
              map.replace(3 * lineLength + 4 * 4, 3, "140");  // row 3, column 4
              w.Write("World.map", map);
          }),
-         Expect::LoadErrorBox},
+         Expect::LoadErrorBox,
+         Role::NoPicture,
+         {},
+         false,
+         "World.map:4:17: World.map row 3, column 4: tile 140 is outside 0 to 100; Quarnby --check lists every problem "
+         "of the world."},
         {"EmptyKnight", nullptr, Expect::Runs, Role::Knight, {}},
-        {"ItemDbIsADirectory", ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "Item.db"); }),
-         Expect::LoadErrorBox},
-        {"KnightIsADirectory", ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "graphic/knight.bmp"); }),
-         Expect::LoadErrorBox},
-        {"TilePictureIsADirectory", ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, kCell00Picture); }),
-         Expect::FailureMessage},
+        {"ItemDbIsADirectory",
+         ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "Item.db"); }),
+         Expect::LoadErrorBox,
+         Role::NoPicture,
+         {},
+         false,
+         "Item.db:1:1: File access denied; Item.db is a folder, where the game needs a text file; Quarnby --check "
+         "lists every problem of the world."},
+        {"KnightIsADirectory",
+         ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, "graphic/knight.bmp"); }),
+         Expect::LoadErrorBox,
+         Role::NoPicture,
+         {},
+         false,
+         "graphic/knight.bmp:1:1: Cannot open file graphic/knight.bmp; graphic/knight.bmp is a folder, where the "
+         "game needs a BMP picture file; Quarnby --check lists every problem of the world."},
+        {"TilePictureIsADirectory",
+         ColourWorldWith([](const TempWorld& w) { MakeDirectory(w, kCell00Picture); }),
+         Expect::FailureMessage,
+         Role::NoPicture,
+         {},
+         false,
+         "cell (0, 0): graphic\\" + ColourWorld::Picture(ColourWorld::Entry(0, 0)) +
+             " is a folder, where the game needs a BMP picture file; Quarnby --check lists every problem of the "
+             "world."},
         {"ItemDbUnreadable",
          ColourWorldWith([](const TempWorld& w) { MakeUnreadable(w, "Item.db"); }),
          Expect::LoadErrorBox,
@@ -324,10 +362,13 @@ TEST_P(BadInputTest, ShowsTheLoadErrorOrTheFailureMessageOrRunsAsTheCheckForesee
             break;
         case Expect::AsReaderDecides: FAIL(); break;
     }
-    // Each box also writes its one line there, the tile pass's failure one more that names the
-    // cell, and nothing else is written.
-    const std::size_t lines = expect == Expect::Runs ? 0 : expect == Expect::FailureMessage ? 2 : 1;
+    // Each box also writes its line there and one more that names the file's place or the cell
+    // in the check's words, and nothing else is written.
+    const std::size_t lines = expect == Expect::Runs ? 0 : 2;
     EXPECT_TRUE(HoldsOnlyBoxLines(session.Stderr(), lines));
+    if (!bad.detail.empty()) {
+        EXPECT_NE(session.Stderr().find("Quarnby: " + bad.detail + "\n"), std::string::npos) << session.Stderr();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenWorlds, BadInputTest, ::testing::ValuesIn(AllCases()),

@@ -115,7 +115,7 @@ TEST(CommandsTest, RenderNamesAFailingCellFromTheCallersFolder) {
 }
 
 // A world folder alone is not taken for the picture to write; a file that is not a PNG picture,
-// or is the world's own, is not written over: one line, status 2, the file as it was.
+// or is inside the world's folder, is not written over: one line, status 2, the file as it was.
 TEST(CommandsTest, RenderRefusesToWriteOverWhatIsNotAPicture) {
     TempWorld caller;
     WriteWorldWithoutRock(caller);
@@ -127,8 +127,21 @@ TEST(CommandsTest, RenderRefusesToWriteOverWhatIsNotAPicture) {
     const std::string map = FileText(caller.Path() / "w/World.map");
     const CommandResult own = RunCommand({"--render", "w", "w/World.map"}, caller.Path());
     EXPECT_EQ(own.status, 2);
-    EXPECT_EQ(own.err, "Quarnby: will not write over w/World.map: it is World.map of the world being drawn\n");
+    const std::string inside =
+        "it is inside the world's folder, whose files the map picture never replaces; write "
+        "it elsewhere\n";
+    EXPECT_EQ(own.err, "Quarnby: will not write over w/World.map: " + inside);
     EXPECT_EQ(FileText(caller.Path() / "w/World.map"), map);
+
+    // The map maker's own art, a PNG picture that no record names: decided before drawing, so
+    // no cell's line either.
+    const std::vector<std::uint32_t> pixels(4, 0x123456);
+    pngio::WritePng((caller.Path() / "w/sketch.png").string(), pixels.data(), 2, 2, 2);
+    const std::string sketch = FileText(caller.Path() / "w/sketch.png");
+    const CommandResult art = RunCommand({"--render", "w", "w/sketch.png"}, caller.Path());
+    EXPECT_EQ(art.status, 2);
+    EXPECT_EQ(art.err, "Quarnby: will not write over w/sketch.png: " + inside);
+    EXPECT_EQ(FileText(caller.Path() / "w/sketch.png"), sketch);
 
     caller.Write("notes.txt", std::string("my notes"));
     const CommandResult text = RunCommand({"--render", "w", "notes.txt"}, caller.Path());

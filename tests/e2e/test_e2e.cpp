@@ -79,7 +79,9 @@ TEST_F(E2eTest, MissingMapShowsErrorBoxBeforeTheWindowOpensThenRunsWithoutFrames
 
     session.Close();
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
+    EXPECT_EQ(session.Stderr(),
+              "Quarnby: File not found.\nQuarnby: World.map:1:1: File not found; Quarnby --check lists every problem "
+              "of the world.\n");
 }
 
 TEST_F(E2eTest, DrawsMapAndKnightAndArrowKeysScrollTheViewAtTheClientEdges) {
@@ -118,10 +120,13 @@ TEST_F(E2eTest, TilePictureRemovedWhileRunningShowsOneMessageThenEndsTheProgram)
 
     session.DismissWithEnter(box);
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    // The box's line, then one that names the cell, its file and why, and points to the check.
-    EXPECT_EQ(session.Stderr(), "Quarnby: Fel i programet!\nQuarnby: cell (3, 2): graphic\\" +
-                                    ColourWorld::Picture(ColourWorld::Entry(3, 2)) +
-                                    ": File not found; Quarnby --check lists every problem of the world.\n");
+    // The box's line, then one that names the cell, its file and why in the check's words, and
+    // points to the check.
+    const std::string cell = "Quarnby: Fel i programet!\nQuarnby: cell (3, 2): graphic\\" +
+                             ColourWorld::Picture(ColourWorld::Entry(3, 2)) + " is not there; did you mean ";
+    EXPECT_TRUE(session.Stderr().starts_with(cell)) << session.Stderr();
+    EXPECT_TRUE(session.Stderr().ends_with("?; Quarnby --check lists every problem of the world.\n"))
+        << session.Stderr();
 }
 
 TEST_F(E2eTest, WithoutADisplayExitsWithAnErrorMessage) {

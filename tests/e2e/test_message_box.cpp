@@ -254,7 +254,9 @@ TEST_P(MessageBoxTest, OpensCentredShowsItsIconKeepsTheMainWindowPaintedAndIsDis
     }
     EXPECT_TRUE(EndedWith(session_.WaitForExit(), 0));
     if (c.kind == BoxKind::LoadError) {
-        EXPECT_EQ(session_.Stderr(), "Quarnby: File not found.\n");
+        EXPECT_EQ(session_.Stderr(),
+                  "Quarnby: File not found.\nQuarnby: World.map:1:1: File not found; Quarnby --check lists every "
+                  "problem of the world.\n");
     } else {
         EXPECT_TRUE(session_.Stderr().starts_with("Quarnby: Fel i programet!\nQuarnby: cell (")) << session_.Stderr();
         EXPECT_TRUE(HoldsOnlyBoxLines(session_.Stderr(), 2));
@@ -310,8 +312,8 @@ TEST(MessageBoxText, AHugeMessageIsCutToFitTheScreenAndWindowsBytesAreShownAsWin
         EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
         const std::string text = session.Stderr();
         EXPECT_EQ(text.rfind(c.shown, 0), 0u) << text.substr(0, 200);
-        EXPECT_LE(text.size(), c.longest);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+        EXPECT_LE(text.size(), 2 * c.longest);  // the box's line, and the one that names the place
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     }
 }
 

@@ -89,7 +89,9 @@ TEST_F(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
     ASSERT_NE(session.WaitForMainWindow(), 0u);
     session.Close();
     EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
+    EXPECT_EQ(session.Stderr(),
+              "Quarnby: File not found.\nQuarnby: World.map:1:1: File not found; Quarnby --check lists every problem "
+              "of the world.\n");
 }
 
 // Another client destroys the main window (a window manager that crashes, xdotool) or kills

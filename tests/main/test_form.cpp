@@ -49,7 +49,7 @@ TEST(RunGame, EndsWithTheWindowOrSaysWhatEndedItUnderTheTitle) {
         const char* what;
         std::deque<toolkit::TSystemEvent> events;
         int status;
-        std::string lastLine;  // after the load's own line
+        std::string lastLine;  // after the load's own two lines
     } cases[] = {
         {"the window closed", {{Kind::CloseRequest}}, 0, ""},
         {"the loop failed", {}, 1, "Game: the message loop runs on past its bound of event calls\n"},
@@ -62,7 +62,10 @@ TEST(RunGame, EndsWithTheWindowOrSaysWhatEndedItUnderTheTitle) {
         system.eventCallsLeft = 20;
         testing::internal::CaptureStderr();
         const int status = RunGame(system, "/opt/games/GAME.EXE");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game: File not found.\n" + c.lastLine);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Game: File not found.\nGame: Item.db:1:1: File not found; Game --check lists every problem of the "
+                  "world.\n" +
+                      c.lastLine);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(Form1, nullptr) << "the main window ends with its run";
         ASSERT_EQ(system.boxes.size(), 1u);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "toolkit/files/exceptions.h"
 #include "toolkit/forms/box_text.h"
 
 using toolkit::ErrorBoxText;
@@ -152,7 +153,8 @@ void TApplication::Idle() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    ShowBox(ErrorBoxText(error.what()), toolkit::TMessageIcon::Stop);
+    const auto* raised = dynamic_cast<const toolkit::Exception*>(&error);
+    ShowBox(ErrorBoxText(error.what()), toolkit::TMessageIcon::Stop, raised ? raised->Detail() : std::string());
 }
 
 void TApplication::ShowMessage(const std::string& text, const std::string& detail) {

@@ -146,7 +146,8 @@ public:
     // Whether one of the application's windows has the input focus.
     bool Active() const { return active_; }
 
-    // The standard error box: stop icon, OK, the title as caption.
+    // The standard error box: stop icon, OK, the title as caption; a toolkit::Exception's
+    // detail, when it has one, is one more line for standard error only.
     void ShowException(const std::exception& error);
     // A modal message: no icon, OK, the title as caption. A detail that is not empty is one
     // more line for standard error only, after the box's own.

@@ -83,7 +83,13 @@ const QuarnbyPage = (() => {
   // ---- The message box ----
   // Opens the dialog and returns at once; dismissing it wakes the game, which waits for that.
   let dismissBox = null;
+  // The game's standard error: its last line, which after a box names the file or cell in the
+  // check's words; the status shows it with the box and after it.
+  let lastErrorLine = "", boxLine = "";
+  function errorLine(text) { lastErrorLine = text; }
   function openBox(caption, text, stop) {
+    boxLine = lastErrorLine;
+    if (boxLine) status.textContent = boxLine;
     const world = worldLabel(lastWorld);
     state.boxes.push({ caption, text, icon: stop ? "stop" : "none" });
     document.getElementById("box-caption").textContent = caption;
@@ -131,6 +137,7 @@ const QuarnbyPage = (() => {
   }
   function takeStart() {
     if (pendingWorld === null || !startResolve) return;
+    lastErrorLine = "";
     const resolve = startResolve;
     startResolve = null;
     if (lastWorld !== 0 && lastWorld !== pendingWorld) {
@@ -166,7 +173,8 @@ const QuarnbyPage = (() => {
     stopped = false;
     if (pendingWorld !== null) return takeStart();
     if (wasStopped) return;
-    status.textContent = "The game has ended.";
+    status.textContent = boxLine ? boxLine + " The game has ended." : "The game has ended.";
+    boxLine = "";
     startAgain.hidden = false;
     startAgain.focus();
   }
@@ -361,7 +369,7 @@ const QuarnbyPage = (() => {
   return {
     state, createWindow, showWindow, present, active, nextWake, wake,
     nextFrameOrWake: () => Promise.race([nextFrame(), nextWake()]),
-    openBox, boxOpen: () => state.boxOpen, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
+    openBox, errorLine, boxOpen: () => state.boxOpen, waitForStart, gameEnded, takeCloseRequest, benchmarkMilliseconds, benchmarkDone, openWorld,
     openHandle, withheldPicture, setHandle: (world, handle) => { worldHandles[world] = handle; }, decodeName, start, stopGame, withString,
     world: () => ({ number: lastWorld, folder: worldFolder(lastWorld), label: worldLabel(lastWorld),
                     handle: worldHandles[lastWorld] || null }),
@@ -370,6 +378,6 @@ const QuarnbyPage = (() => {
 
 var Module = {
   print: (text) => console.log(text),
-  printErr: (text) => console.error(text),
+  printErr: (text) => { console.error(text); QuarnbyPage.errorLine(text); },
   onAbort: (what) => { document.getElementById("status").textContent = "The game stopped: " + what; },
 };
