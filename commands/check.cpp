@@ -507,8 +507,9 @@ void TChecker::FoldCaseOfFolders() {
     std::map<std::string, std::size_t> folders;  // "case:EXACT>FOUND" and how many
     for (const TProblem& line : lines_)
         if (line.About.starts_with("case:")) ++folders[line.About];
-    for (const auto& [about, count] : folders) {
+    for (const auto& [key, count] : folders) {
         if (count < 2) continue;
+        const std::string& about = key;  // a lambda cannot capture a structured binding in C++20
         const std::size_t split = about.find('>');
         const std::string exact = about.substr(5, split - 5), found = about.substr(split + 1);
         const auto first =

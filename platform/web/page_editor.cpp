@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "commands/check.h"
-#include "commands/picture_hints.h"
 #include "commands/render.h"
 #include "commands/world_places.h"
+#include "main/failure_words.h"
 #include "main/main.h"
 #include "main/world_reading.h"
 #include "platform/web/map_editor.h"
@@ -189,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE void quarnby_editor_catalogue(TEditorSession* session) {
             } catch (const toolkit::Exception& error) {
                 rgba.clear();
                 failure = error.Message();
-                if (const auto hint = commands::PictureFailureHint(fileName)) failure += "; " + *hint;
+                if (const auto hint = PictureFailureHint(fileName)) failure += "; " + *hint;
             }
             if (entry.Pictures[0].Str().empty()) failure = "the entry names no picture";
             const std::string_view name = entry.Text1;

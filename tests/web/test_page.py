@@ -580,12 +580,13 @@ class PageTest(unittest.TestCase):
             browser.mouse("mousePressed", *centre(cell(column, row)))
             browser.mouse("mouseReleased", *centre(cell(column, row)))
         self.assertEqual(browser.evaluate("QuarnbyEditor.state.checkStatus"), 1)
-        named = browser.evaluate("QuarnbyEditor.state.problems.filter(p => p.cell).map(p => p.cell)")
+        # One line for the missing picture, naming both cells that use it.
+        named = browser.evaluate("QuarnbyEditor.state.problems.flatMap(p => p.cells)")
         self.assertIn([4, 6], named)
         self.assertIn([9, 1], named)
         # Choosing a problem selects its cell, for the keyboard too.
         browser.evaluate("Array.from(document.querySelectorAll('#problems button'))"
-                         ".find(b => b.textContent.startsWith('Cell 9, 1:')).click()")
+                         ".find(b => b.textContent.startsWith('Cell 9, 1 and 1 more:')).click()")
         self.assertEqual(browser.evaluate("document.activeElement.ariaLabel"), "Cell 9, 1")
         ctrl("z")
         ctrl("z")

@@ -96,9 +96,11 @@ const QuarnbyEditor = (() => {
         summary.textContent = line;
         continue;
       }
-      const cell = cellOf(line);
-      state.problems.push({ text: line, cell, entry: null });
-      problems.append(problemItem(line, cell && "Cell " + cell[0] + ", " + cell[1] + ": ",
+      const cells = cellsOf(line);
+      const cell = cells.length ? cells[0] : null;
+      state.problems.push({ text: line, cell, cells, entry: null });
+      const more = cells.length > 1 ? " and " + (cells.length - 1) + " more" : "";
+      problems.append(problemItem(line, cell && "Cell " + cell[0] + ", " + cell[1] + more + ": ",
                                   cell && (() => select(cell[0], cell[1]))));
     }
     // The palette's pictures that cannot be drawn, used on the map or not.
@@ -106,7 +108,7 @@ const QuarnbyEditor = (() => {
       if (!entry.failure) continue;
       const line = "Tile " + entry.number + " \u201c" + entry.name + "\u201d: its picture graphic\\" + entry.picture +
         " cannot be drawn: " + entry.failure;
-      state.problems.push({ text: line, cell: null, entry: entry.number });
+      state.problems.push({ text: line, cell: null, cells: [], entry: entry.number });
       problems.append(problemItem(line, "", () => choose(entry.number)));
     }
   }
@@ -120,14 +122,18 @@ const QuarnbyEditor = (() => {
   }
   let lastRefusal = "";
 
-  // The cell a problem is about: the one it names, or the map field its place points at.
-  function cellOf(line) {
-    const named = /cell \((\d+), (\d+)\)/.exec(line);
-    if (named) return [Number(named[1]), Number(named[2])];
+  // The cells a problem is about: those it names after "cell" or "cells" (a picture that fails
+  // is one line for every cell that uses it), or the map field its place points at.
+  function cellsOf(line) {
+    const at = line.search(/\bcells?\b/);
+    if (at >= 0) {
+      const named = [...line.slice(at).matchAll(/\((\d+), (\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+      if (named.length) return named;
+    }
     const place = /^(.*?):(\d+):(\d+): /.exec(line);
-    if (!place || place[1].toLowerCase() !== map.fileName.toLowerCase()) return null;
+    if (!place || place[1].toLowerCase() !== map.fileName.toLowerCase()) return [];
     const row = Number(place[2]) - 1, column = Math.floor((Number(place[3]) - 1) / FIELD_PITCH);
-    return row < MAP_SIZE && column < MAP_SIZE ? [column, row] : null;
+    return row < MAP_SIZE && column < MAP_SIZE ? [[column, row]] : [];
   }
 
   // ---- The map's cells ----
