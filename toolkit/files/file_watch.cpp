@@ -92,11 +92,11 @@ struct TFileWatch::TFile {
     bool watchesIntact = false;  // no folder event since its watches were set
     bool verify = false;         // events were lost: its stamps decide, once
     bool caseMatched = false;    // found by ignoring letter case
-    bool fresh = true;           // its times lay within kFreshNs of its read
+    bool fresh = false;          // its times lay within kFreshNs of its read
     TTrust trust = TTrust::None;
     TFileStamp stamp;
     std::int64_t readSteadyNs = 0;
-    std::int64_t freshAtNs = INT64_MIN;  // the real time its stamp last showed it fresh
+    std::int64_t freshAtNs = 0;  // the real time its stamp last showed it fresh
     std::vector<std::pair<int, std::string>> registered;  // watch and the entry it is listed under
     std::uint64_t verifiedPass = 0;
     bool verified = false;
