@@ -57,7 +57,9 @@ public:
 enum class Mode { Watched, NoWatchAllowed, FileSystemNotListed };
 
 std::vector<std::uint8_t> Picture(int width, int height, std::uint32_t seed) {
-    return MakeBmp24(width, height, [seed](int x, int y) { return (seed * 0x9E3779B1u ^ std::uint32_t(x * 0x010203 + y * 0x030201)) & 0xFFFFFF; });
+    return MakeBmp24(width, height, [seed](int x, int y) {
+        return (seed * 0x9E3779B1u ^ std::uint32_t(x * 0x010203 + y * 0x030201)) & 0xFFFFFF;
+    });
 }
 
 void WriteNew(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
@@ -88,11 +90,12 @@ struct CaseWorld {
 
     fs::path Graphic() const { return folder / "graphic"; }
     fs::path Shown() const { return Graphic() / "t.bmp"; }
-    std::vector<std::uint8_t> Next(int width = 64, int height = 64) { return Picture(width, height, std::uint32_t(++version)); }
+    std::vector<std::uint8_t> Next(int width = 64, int height = 64) {
+        return Picture(width, height, std::uint32_t(++version));
+    }
     void Name(const std::string& picture) {
         names.assign(kCells, folder.string() + "\\graphic\\bg.bmp");
-        for (const std::size_t cell : {0, 10, 12, 60, 66, 120})
-            names[cell] = folder.string() + "\\graphic\\" + picture;
+        for (const std::size_t cell : {0, 10, 12, 60, 66, 120}) names[cell] = folder.string() + "\\graphic\\" + picture;
         names[77] = folder.string() + "\\graphic\\tall.bmp";  // over the lower part of cell 66
     }
 };
@@ -101,40 +104,45 @@ struct Case {
     const char* what;
     std::function<void(CaseWorld&)> setUp;               // beyond the usual files
     std::vector<std::function<void(CaseWorld&)>> steps;  // each followed by a checked pass
-    std::int64_t elapseNs = 0;                            // the steady clock moves before each checked pass
+    std::int64_t elapseNs = 0;                           // the steady clock moves before each checked pass
 };
 
 std::vector<Case> Cases() {
     using W = CaseWorld;
     return {
-        {"rewritten in place, same size, within 1 ms of its last read", nullptr,
+        {"rewritten in place, same size, within 1 ms of its last read",
+         nullptr,
          {[](W& w) { Overwrite(w.Shown(), w.Next()); }, [](W& w) { Overwrite(w.Shown(), w.Next()); }}},
-        {"replaced by rename", nullptr,
-         {[](W& w) {
+        {"replaced by rename", nullptr, {[](W& w) {
              WriteNew(w.Graphic() / "t.tmp", w.Next());
              fs::rename(w.Graphic() / "t.tmp", w.Shown());
          }}},
-        {"rewritten with its mtime set back (touch -r)", nullptr,
-         {[](W& w) {
+        {"rewritten with its mtime set back (touch -r)", nullptr, {[](W& w) {
              struct stat before {};
              ASSERT_EQ(::stat(w.Shown().c_str(), &before), 0);
              Overwrite(w.Shown(), w.Next());
              const timespec times[2] = {before.st_atim, before.st_mtim};
              ASSERT_EQ(::utimensat(AT_FDCWD, w.Shown().c_str(), times, 0), 0);
          }}},
-        {"made unreadable (chmod 000)", nullptr,
+        {"made unreadable (chmod 000)",
+         nullptr,
          {[](W& w) { fs::permissions(w.Shown(), fs::perms::none); },
           [](W& w) { fs::permissions(w.Shown(), fs::perms(0644)); }}},
-        {"its folder made unreadable", nullptr,
+        {"its folder made unreadable",
+         nullptr,
          {[](W& w) { fs::permissions(w.Graphic(), fs::perms::none); },
           [](W& w) { fs::permissions(w.Graphic(), fs::perms(0755)); }}},
-        {"deleted, then written anew", nullptr,
+        {"deleted, then written anew",
+         nullptr,
          {[](W& w) { fs::remove(w.Shown()); }, [](W& w) { WriteNew(w.Shown(), w.Next()); }}},
-        {"cut short, inside its pixels and inside its headers", nullptr,
+        {"cut short, inside its pixels and inside its headers",
+         nullptr,
          {[](W& w) { fs::resize_file(w.Shown(), 100); }, [](W& w) { fs::resize_file(w.Shown(), 20); }}},
-        {"grown and shrunk, uncovering and covering other cells", nullptr,
+        {"grown and shrunk, uncovering and covering other cells",
+         nullptr,
          {[](W& w) { WriteNew(w.Shown(), w.Next(64, 150)); }, [](W& w) { WriteNew(w.Shown(), w.Next(20, 10)); }}},
-        {"its folder renamed and replaced by a changed copy", nullptr,
+        {"its folder renamed and replaced by a changed copy",
+         nullptr,
          {[](W& w) {
               fs::rename(w.Graphic(), w.folder / "graphic.old");
               fs::copy(w.folder / "graphic.old", w.Graphic());
@@ -163,8 +171,7 @@ std::vector<Case> Cases() {
           [](W& w) { Overwrite(w.folder / "target" / "b.bmp", w.Next()); }}},
         {"a closer letter case created beside the name found by ignoring case",
          [](W& w) { w.Name("T.BMP"); },
-         {[](W& w) { WriteNew(w.Graphic() / "T.BMP", w.Next()); },
-          [](W& w) { Overwrite(w.Shown(), w.Next()); },
+         {[](W& w) { WriteNew(w.Graphic() / "T.BMP", w.Next()); }, [](W& w) { Overwrite(w.Shown(), w.Next()); },
           [](W& w) { fs::remove(w.Graphic() / "T.BMP"); }}},
         {"rewritten behind 16,500 queued events (overflow)",
          [](W& w) {
@@ -213,7 +220,8 @@ protected:
             ++frame;
             for (TBitmap* target : {&drawn, &expected}) {
                 target->Canvas().Brush.Color = 0x010101 * std::uint32_t(frame % 200);
-                target->Canvas().FillRect({(frame * 37) % 600, (frame * 53) % 440, (frame * 37) % 600 + 40, (frame * 53) % 440 + 40});
+                target->Canvas().FillRect(
+                    {(frame * 37) % 600, (frame * 53) % 440, (frame * 37) % 600 + 40, (frame * 53) % 440 + 40});
             }
         }
     };
@@ -234,19 +242,21 @@ protected:
     static std::string Difference(TBitmap& drawn, TBitmap& expected) {
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x)
-                if (drawn.Scanline(y)[x] != expected.Scanline(y)[x]) return "at " + std::to_string(x) + "," + std::to_string(y);
+                if (drawn.Scanline(y)[x] != expected.Scanline(y)[x])
+                    return "at " + std::to_string(x) + "," + std::to_string(y);
         return {};
     }
 
     // One frame by the store and by reading every file, compared.
-    static void ExpectTheSame(toolkit::TPictureStore& store, const CaseWorld& world, Frames& frames, const std::string& what) {
+    static void ExpectTheSame(toolkit::TPictureStore& store, const CaseWorld& world, Frames& frames,
+                              const std::string& what) {
         SCOPED_TRACE(what);
         frames.Mark();
         for (std::size_t cell = 0; cell < kCells; ++cell) store.Add(world.names[cell], Left(cell), Bottom(cell));
         const auto failure = store.Draw(frames.drawn);
         const auto failed = Expected(world.names, frames.expected);
-        ASSERT_EQ(failure.has_value(), failed.has_value()) << (failure ? failure->message : "no failure");
-        if (failure) {
+        EXPECT_EQ(failure.has_value(), failed.has_value()) << (failure ? failure->message : "no failure");
+        if (failure && failed) {
             EXPECT_EQ(failure->cell, *failed);
         }
         EXPECT_EQ(Difference(frames.drawn, frames.expected), "");
@@ -286,7 +296,6 @@ TEST_P(PictureStoreTest, EachChangeShowsInTheNextFrameAsReadingEveryFileShowsIt)
         EXPECT_EQ(store.LastPass().fromHeld, mode == Mode::FileSystemNotListed ? 0 : kCells);
         for (std::size_t s = 0; s < one.steps.size(); ++s) {
             one.steps[s](w);
-            ASSERT_FALSE(HasFatalFailure());
             system.steady += one.elapseNs;
             ExpectTheSame(store, w, frames, "after step " + std::to_string(s + 1));
             ExpectTheSame(store, w, frames, "the frame after");
@@ -318,7 +327,8 @@ TEST(PictureStore, EveryFileIsReadAgainWithinItsTurnSpreadOverPasses) {
     target.SetSize(640, 480);
     std::vector<std::size_t> reads;
     for (int pass = 0; pass < 200; ++pass) {
-        for (std::size_t cell = 0; cell < kCells; ++cell) store.Add(names[cell], 64 * int(cell % kSide), 64 * int(cell / kSide) + 64);
+        for (std::size_t cell = 0; cell < kCells; ++cell)
+            store.Add(names[cell], 64 * int(cell % kSide), 64 * int(cell / kSide) + 64);
         ASSERT_FALSE(store.Draw(target));
         if (pass > 0) reads.push_back(store.LastPass().read);
         system.steady += kMs / 4;  // 4,000 passes a second

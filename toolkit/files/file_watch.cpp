@@ -96,7 +96,7 @@ struct TFileWatch::TFile {
     TTrust trust = TTrust::None;
     TFileStamp stamp;
     std::int64_t readSteadyNs = 0;
-    std::int64_t freshAtNs = 0;  // the real time its stamp last showed it fresh
+    std::int64_t freshAtNs = 0;                           // the real time its stamp last showed it fresh
     std::vector<std::pair<int, std::string>> registered;  // watch and the entry it is listed under
     std::uint64_t verifiedPass = 0;
     bool verified = false;

@@ -97,7 +97,7 @@ private:
     TWatchSystem& system_;
     int inotify_ = -1;
     std::vector<TFile> files_;
-    std::unordered_map<int, TWatched> watched_;    // by watch descriptor
+    std::unordered_map<int, TWatched> watched_;     // by watch descriptor
     std::unordered_map<std::string, int> folders_;  // watched folders by path
     std::unordered_map<dev_t, TTrust> devices_;     // by file system type
     std::vector<char> events_;

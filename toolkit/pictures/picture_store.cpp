@@ -13,10 +13,10 @@ struct TPictureStore::TCell {
     std::string name;
     int left = 0, bottom = 0;
     TFileWatch::TId file = 0;
-    bool read = true;    // this pass reads it
-    bool held = false;   // pixels hold its owned parts as its file was read
-    TRect place;         // where its picture landed
-    TParts owned;        // what of it showed, covered by no later cell, in layout ownedIn
+    bool read = true;   // this pass reads it
+    bool held = false;  // pixels hold its owned parts as its file was read
+    TRect place;        // where its picture landed
+    TParts owned;       // what of it showed, covered by no later cell, in layout ownedIn
     std::uint64_t ownedIn = 0;
     std::vector<std::uint32_t> pixels;  // the owned parts' pixels, one part after another
 };
@@ -27,7 +27,8 @@ struct TPictureStore::TCell {
 class TPictureStore::TRoundReader final : public TFileReader {
 public:
     void Read(std::span<TBatchFile> files, ReadLimit limit) override {
-        last = files.size() >= kManyFiles && ring.Batched() ? TPictureBatch::TPath::Batched : TPictureBatch::TPath::Plain;
+        last =
+            files.size() >= kManyFiles && ring.Batched() ? TPictureBatch::TPath::Batched : TPictureBatch::TPath::Plain;
         if (last == TPictureBatch::TPath::Batched)
             ring.Read(files, limit);
         else
@@ -178,9 +179,11 @@ void TPictureStore::Keep(TBitmap& target, TCell& cell, std::size_t index) {
     if (!exact_[index] || !watch_.WorthKeeping(cell.file)) return;
     const TParts& parts = owned_[index];
     std::size_t pixels = 0;
-    for (std::size_t p = 0; p < parts.count; ++p) pixels += std::size_t(parts.rects[p].Width() * parts.rects[p].Height());
+    for (std::size_t p = 0; p < parts.count; ++p)
+        pixels += std::size_t(parts.rects[p].Width() * parts.rects[p].Height());
     const std::size_t before = cell.pixels.capacity() * sizeof(std::uint32_t);
-    if (pixels * sizeof(std::uint32_t) > before && heldBytes_ - before + pixels * sizeof(std::uint32_t) > kMostHeldBytes) {
+    if (pixels * sizeof(std::uint32_t) > before &&
+        heldBytes_ - before + pixels * sizeof(std::uint32_t) > kMostHeldBytes) {
         Release(cell);
         return;
     }

@@ -75,7 +75,7 @@ private:
     std::unordered_map<std::string, TFileWatch::TId> ids_;
     std::vector<std::uint64_t> readInPass_;     // by file: the last pass that reads it
     std::vector<std::uint64_t> trackedInPass_;  // by file: the last pass that watched it for its read
-    std::vector<std::size_t> missed_;        // this pass's cells read, in order
+    std::vector<std::size_t> missed_;           // this pass's cells read, in order
     // The layout the owned parts were found for: each cell's picture's place, and the target.
     std::vector<TRect> places_;
     std::vector<TParts> owned_;
