@@ -21,11 +21,12 @@ namespace toolkit {
 
 namespace {
 
-// What makes a folder's entries, or the folder itself, other than they were.
-constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                                      IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What makes a folder's entries, or the folder itself, other than they were; a change of a
+// file's bytes is told by the file's own watch.
+constexpr std::uint32_t kFolderMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // What makes a file's bytes or its permissions other than they were, wherever it is linked from.
-constexpr std::uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // Events after which a name may resolve to another file or through another folder.
 constexpr std::uint32_t kEntryMoved = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kSelfMoved = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
@@ -125,6 +126,7 @@ TFileWatch::TFile& TFileWatch::FileOf(TId id) {
 
 void TFileWatch::BeginPass() {
     ++pass_;
+    passSteadyNs_ = system_.SteadyNs();
     ReadEvents();
     DueForRefresh();
 }
@@ -181,12 +183,12 @@ void TFileWatch::Dropped(const std::vector<TId>& ids, bool moved) {
     }
 }
 
-// Each file's turn to be read again comes round every four fifths of kRefreshNs, the turns
+// Each file's turn to be read again comes round a little within kRefreshNs, the turns
 // handed out evenly over the passes, so that no pass reads them all.
 void TFileWatch::DueForRefresh() {
-    const std::int64_t now = system_.SteadyNs();
+    const std::int64_t now = passSteadyNs_;
     const auto count = std::int64_t(files_.size());
-    constexpr std::int64_t kRound = TFileWatch::kRefreshNs / 5 * 4;
+    constexpr std::int64_t kRound = TFileWatch::kRefreshNs / 50 * 48;
     if (count == 0 || now < refreshAt_) {
         refreshAt_ = now;
         return;
@@ -317,7 +319,7 @@ bool TFileWatch::Unchanged(TId id) {
     if (id >= files_.size()) return false;
     TFile& file = files_[id];
     if (!file.tracked || file.changed || file.fresh || file.trust == TTrust::None) return false;
-    if (system_.SteadyNs() - file.readSteadyNs >= kRefreshNs) return false;
+    if (passSteadyNs_ - file.readSteadyNs >= kRefreshNs) return false;
     if (file.trust == TTrust::Stamps || file.verify) return Verify(file);
     return true;
 }

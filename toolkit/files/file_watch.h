@@ -102,8 +102,9 @@ private:
     std::unordered_map<dev_t, TTrust> devices_;     // by file system type
     std::vector<char> events_;
     std::uint64_t pass_ = 0;
-    std::size_t refreshNext_ = 0;  // the file whose turn to be read again comes next
-    std::int64_t refreshAt_ = 0;   // when the turns were last handed out
+    std::int64_t passSteadyNs_ = 0;  // when the pass began
+    std::size_t refreshNext_ = 0;    // the file whose turn to be read again comes next
+    std::int64_t refreshAt_ = 0;     // when the turns were last handed out
 };
 
 }  // namespace toolkit
