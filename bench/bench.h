@@ -16,6 +16,11 @@ void RegisterFrameBenchmarks(const std::vector<std::string>& pictures);
 // The batched tile pass against the synchronous one and the floor, on the sample world and
 // on worlds of 64, 128 and 256-pixel pictures, 121 files each, made below generatedWorlds.
 void RegisterBatchBenchmarks(const std::string& generatedWorlds);
+// The picture store against the floor and against copying what it draws, on the sample
+// world and on worlds of 64, 256 and 1024-pixel pictures; and on a world whose every file
+// changes before every pass, against the batch that reads every file. After
+// RegisterBatchBenchmarks, whose worlds it uses.
+void RegisterStoreBenchmarks(const std::string& generatedWorlds);
 // The BMP reader on bytes in memory, once for each picture form the sample world holds.
 void RegisterBmpBenchmarks();
 // The row kernels of every instruction set the processor has, side by side.
@@ -49,3 +54,5 @@ inline constexpr const char* kBesideCounter = "DrawMap/floor";
 // The batched pass, the synchronous one and the floor timed in turn, per world.
 inline constexpr const char* kInTurnName = "PassesInTurn/";
 inline constexpr const char* kColdName = "ColdPass/";
+inline constexpr const char* kStoreName = "StorePasses/";
+inline constexpr const char* kChangingName = "EveryFileChanges/";

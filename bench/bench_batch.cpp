@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,8 +25,11 @@
 #include "main/main.h"
 #include "testing/test_system.h"
 #include "toolkit/files/batch_read.h"
+#include "toolkit/files/file_watch.h"
 #include "toolkit/pictures/bmp.h"
 #include "toolkit/pictures/picture_batch.h"
+#include "toolkit/pictures/picture_parts.h"
+#include "toolkit/pictures/picture_store.h"
 
 namespace {
 
@@ -415,5 +419,238 @@ void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
             benchmark::RegisterBenchmark(("ColdPass/" + world.label).c_str(), ColdPass, world)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(5);
+    }
+}
+
+namespace {
+
+// Waits until every file's times lie two seconds in the past, so that the picture store, which
+// reads a file in every pass while its times are that close to its read, can hold them.
+void WaitUntilSettled(const std::vector<std::string>& files) {
+    std::int64_t newest = 0;
+    for (const std::string& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0)
+            newest = std::max({newest, std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
+                               std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t wait =
+        newest + toolkit::TFileWatch::kFreshNs + 100'000'000 - (std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    if (wait > 0) ::usleep(useconds_t(wait / 1000));
+}
+
+// The cells of DrawMap(0, 0) into a picture store, or into a batch that reads every file.
+template <class Pass>
+bool DrawCells(Pass& pass, const std::vector<std::string>& files, TBitmap& target) {
+    for (std::size_t cell = 0; cell < files.size(); ++cell)
+        pass.Add(files[cell], kTileSize * int(cell % kMapSize), kTileSize * int(cell / kMapSize) + kTileSize);
+    return !pass.Draw(target);
+}
+
+// The limit of drawing from decoded pictures: each cell's part that shows and that no later
+// cell covers, copied from memory into the target; the pixels the store draws, no checks.
+struct CopyLimit {
+    std::vector<toolkit::TParts> parts;
+    std::vector<std::vector<std::uint32_t>> pixels;
+
+    CopyLimit(const std::vector<std::string>& files, TBitmap& target) {
+        toolkit::TPictureBatch batch{toolkit::TPictureBatch::TEveryFile{}};
+        DrawCells(batch, files, target);
+        const TRect clip{0, 0, target.Width(), target.Height()};
+        for (std::size_t cell = 0; cell < files.size(); ++cell) {
+            toolkit::TParts owned;
+            const TRect shown = toolkit::Intersect(batch.PlaceOf(cell), clip);
+            if (!shown.IsEmpty()) owned.rects[owned.count++] = shown;
+            for (std::size_t later = cell + 1; later < files.size() && owned.count > 0; ++later)
+                if (toolkit::Overlap(shown, batch.PlaceOf(later))) toolkit::Subtract(owned, batch.PlaceOf(later));
+            std::vector<std::uint32_t> held;
+            for (std::size_t p = 0; p < owned.count; ++p)
+                for (int y = owned.rects[p].Top; y < owned.rects[p].Bottom; ++y)
+                    held.insert(held.end(), target.Scanline(y) + owned.rects[p].Left,
+                                target.Scanline(y) + owned.rects[p].Right);
+            parts.push_back(owned);
+            pixels.push_back(std::move(held));
+        }
+    }
+
+    void Pass(TBitmap& target) {
+        const toolkit::TPixels to = target.Pixels();
+        for (std::size_t cell = 0; cell < parts.size(); ++cell) {
+            const std::uint32_t* from = pixels[cell].data();
+            for (std::size_t p = 0; p < parts[cell].count; ++p) {
+                const TRect& r = parts[cell].rects[p];
+                const auto width = std::size_t(r.Width());
+                for (int y = r.Top; y < r.Bottom; ++y, from += width)
+                    std::memcpy(to.Data + std::size_t(y) * std::size_t(to.Pitch) + std::size_t(r.Left), from,
+                                width * 4);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+};
+
+// Per iteration, a moment apart: the floor, the store's pass (the files that must be read
+// read by the size of their round), the store reading them by the batch's timing of both
+// ways, and the copy limit, each of the last three a burst of passes. Counters: medians in microseconds and passes a
+// second over the floor's and the copy limit's.
+void StorePasses(benchmark::State& state, const World& world) {
+    InFolder in(world.folder);
+    WaitUntilSettled(world.passFiles);
+    Floor floor;
+    TBitmap target;
+    target.SetSize(640, 480);
+    toolkit::TPictureStore store;
+    toolkit::TPictureStore timed(toolkit::RealWatchSystem(), toolkit::TPictureStore::TMissReads::Timed);
+    CopyLimit copy(world.passFiles, target);
+    bool good = true;
+    for (int i = 0; i < 3; ++i) {
+        floor.Pass(world.passFiles);
+        good = DrawCells(store, world.passFiles, target) && DrawCells(timed, world.passFiles, target) && good;
+    }
+    // The store and the copy run passes back to back, as the game draws frames, in bursts
+    // that each take about as long as one pass of the floor; the floor runs once per burst.
+    const auto floorStart = Clock::now();
+    floor.Pass(world.passFiles);
+    const double floorTime = Seconds(floorStart, Clock::now());
+    const auto storeStart = Clock::now();
+    for (int i = 0; i < 20; ++i) good = DrawCells(store, world.passFiles, target) && good;
+    const int burst = std::clamp(int(floorTime / (Seconds(storeStart, Clock::now()) / 20)), 1, 500);
+    std::vector<double> floors, stored, timedStore, copies;
+    std::size_t read = 0;
+    const auto timeBurst = [&](auto&& pass) {
+        const auto start = Clock::now();
+        for (int i = 0; i < burst; ++i) pass();
+        return Seconds(start, Clock::now()) / burst;
+    };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        floor.Pass(world.passFiles);
+        floors.push_back(Seconds(t0, Clock::now()));
+        stored.push_back(timeBurst([&] {
+            good = DrawCells(store, world.passFiles, target) && good;
+            read += store.LastPass().read;
+        }));
+        timedStore.push_back(timeBurst([&] { good = DrawCells(timed, world.passFiles, target) && good; }));
+        copies.push_back(timeBurst([&] { copy.Pass(target); }));
+    }
+    if (!good) return state.SkipWithError("a pass failed");
+    state.counters["floor_us"] = Median(floors) * 1e6;
+    state.counters["store_us"] = Median(stored) * 1e6;
+    state.counters["store_timed_us"] = Median(timedStore) * 1e6;
+    state.counters["copy_us"] = Median(copies) * 1e6;
+    state.counters["store_per_s"] = 1 / Median(stored);
+    state.counters["store/floor"] = Median(floors) / Median(stored);
+    state.counters["store/copy"] = Median(copies) / Median(stored);
+    state.counters["read_per_pass"] = double(read) / double(state.iterations() * burst);
+    state.counters["burst"] = burst;
+    state.counters["held_MiB"] = double(store.HeldBytes()) / (1 << 20);
+}
+
+// Sets one byte of every file, in place, so that every file differs in every frame: the one
+// right after a 40-byte info header, a colour table's first blue or a first pixel's, which no
+// value makes invalid.
+constexpr off_t kChangedByte = 54;
+void ChangeEveryFile(const std::vector<std::string>& files, std::uint8_t& turn) {
+    ++turn;
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::pwrite(fd, &turn, 1, kChangedByte) != 1) std::perror(file.c_str());
+        ::close(fd);
+    }
+}
+
+// A world whose every file changes before every pass: the store, the store reading by the
+// batch's timing, and the batch that reads every file (the pass without a store) in turn,
+// each after every file was changed. Counters: medians in microseconds, and the store's time
+// over the batch's, as a median and at the 90th percentile of the iterations.
+void EveryFileChanges(benchmark::State& state, const World& world, const fs::path& unwatched) {
+    InFolder in(world.folder);
+    // The batch reads a copy of its own, which no store watches, as the game without one.
+    std::vector<std::string> copies;
+    for (const std::string& file : world.passFiles) copies.push_back((unwatched / file).string());
+    TBitmap target;
+    target.SetSize(640, 480);
+    toolkit::TPictureStore store;
+    toolkit::TPictureStore timed(toolkit::RealWatchSystem(), toolkit::TPictureStore::TMissReads::Timed);
+    toolkit::TPictureBatch everyFile{toolkit::TPictureBatch::TEveryFile{}};
+    std::uint8_t turn = 0;
+    bool good = true;
+    for (int i = 0; i < 3; ++i) {
+        good = DrawCells(store, world.passFiles, target) && DrawCells(timed, world.passFiles, target) &&
+               DrawCells(everyFile, copies, target) && good;
+    }
+    std::vector<double> stored, timedStore, today, ratios;
+    for (auto _ : state) {
+        ChangeEveryFile(world.passFiles, turn);
+        const auto t0 = Clock::now();
+        good = DrawCells(store, world.passFiles, target) && good;
+        const auto t1 = Clock::now();
+        ChangeEveryFile(copies, turn);
+        const auto t2 = Clock::now();
+        good = DrawCells(everyFile, copies, target) && good;
+        const auto t3 = Clock::now();
+        ChangeEveryFile(world.passFiles, turn);
+        const auto t4 = Clock::now();
+        good = DrawCells(timed, world.passFiles, target) && good;
+        const auto t5 = Clock::now();
+        stored.push_back(Seconds(t0, t1));
+        today.push_back(Seconds(t2, t3));
+        timedStore.push_back(Seconds(t4, t5));
+        ratios.push_back(Seconds(t0, t1) / Seconds(t2, t3));
+    }
+    if (!good) return state.SkipWithError("a pass failed");
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["store_us"] = Median(stored) * 1e6;
+    state.counters["store_timed_us"] = Median(timedStore) * 1e6;
+    state.counters["every_file_us"] = Median(today) * 1e6;
+    state.counters["store/every_file"] = Median(stored) / Median(today);
+    state.counters["p90_store/every_file"] = ratios[ratios.size() * 9 / 10];
+}
+
+}  // namespace
+
+void RegisterStoreBenchmarks(const std::string& generatedWorlds) {
+    const fs::path sample = fs::current_path();
+    std::vector<World>& worlds = Worlds();
+    const auto find = [&](const std::string& label) -> const World* {
+        for (const World& world : worlds)
+            if (world.label == label) return &world;
+        return nullptr;
+    };
+    static std::vector<World> storeWorlds;  // kept for the benchmarks' whole run
+    for (const char* label : {"sample", "64px_121files", "256px_121files"})
+        if (const World* world = find(label)) storeWorlds.push_back(*world);
+    {
+        const fs::path folder = fs::path(generatedWorlds) / "1024px_121files";
+        World world{"1024px_121files", folder, MakeScaledWorld(sample, folder, 16), {}};
+        InFolder in(folder);
+        world.passFiles = PassFiles(Game(world, true));
+        storeWorlds.push_back(world);
+    }
+    World changing;
+    if (const World* world = find("64px_121files")) {
+        changing = *world;
+        changing.label = "64px_changing";
+        changing.folder = fs::path(generatedWorlds) / "64px_changing";
+        fs::remove_all(changing.folder);
+        fs::copy(world->folder, changing.folder, fs::copy_options::recursive);
+        fs::remove_all(changing.folder.string() + "_unwatched");
+        fs::copy(world->folder, changing.folder.string() + "_unwatched", fs::copy_options::recursive);
+    }
+    for (const World& world : storeWorlds) {
+        const int iterations = world.label.starts_with("1024") ? 20 : world.label.starts_with("256") ? 60 : 300;
+        benchmark::RegisterBenchmark((std::string(kStoreName) + world.label).c_str(), StorePasses, world)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(iterations);
+    }
+    if (!changing.folder.empty()) {
+        storeWorlds.push_back(changing);
+        benchmark::RegisterBenchmark((std::string(kChangingName) + changing.label).c_str(), EveryFileChanges,
+                                     storeWorlds.back(), fs::path(changing.folder.string() + "_unwatched"))
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(150);
     }
 }

@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
         RegisterBmpBenchmarks();
         RegisterPixelRowBenchmarks();
         RegisterBatchBenchmarks(QUARNBY_BENCH_WORLDS_DIR);
+        RegisterStoreBenchmarks(QUARNBY_BENCH_WORLDS_DIR);
     });
 }

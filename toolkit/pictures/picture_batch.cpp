@@ -12,15 +12,15 @@
 #include "toolkit/files/exceptions.h"
 #include "toolkit/pictures/bmp.h"
 #include "toolkit/pictures/graphics.h"
+#include "toolkit/pictures/picture_parts.h"
+#ifndef __EMSCRIPTEN__
+#include "toolkit/pictures/picture_store.h"
+#endif
 
 namespace toolkit {
 
 namespace {
 
-// Up to this many rectangles describe what is left of a picture once later ones are taken
-// away; a picture whose rest would need more is drawn with more than it needs, which is
-// harmless since the later pictures are drawn over it.
-constexpr std::size_t kMaxParts = 16;
 // What a round of reads may hold; the rest of the budget holds what earlier reads keep.
 constexpr std::size_t kRoundBytes = TPictureBatch::kBudgetBytes / 2;
 // A spare read buffer larger than this is given back rather than kept for the next pass.
@@ -28,39 +28,6 @@ constexpr std::size_t kSpareBytes = 2 * TPictureBatch::kHeadBytes;
 // How often a picture read one by one is tried again when its headers keep changing between
 // its two reads, before it is read whole.
 constexpr int kPartAttempts = 3;
-
-struct TParts {
-    std::array<TRect, kMaxParts> rects;
-    std::size_t count = 0;
-};
-
-bool Overlap(const TRect& a, const TRect& b) {
-    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
-// Replaces parts with what of them lies outside cover; false, changing nothing, when that
-// would take more than kMaxParts rectangles.
-bool Subtract(TParts& parts, const TRect& cover) {
-    TParts rest;
-    for (std::size_t i = 0; i < parts.count; ++i) {
-        const TRect& r = parts.rects[i];
-        TRect pieces[4];
-        std::size_t n = 0;
-        if (!Overlap(r, cover)) {
-            pieces[n++] = r;
-        } else {
-            const int top = std::max(r.Top, cover.Top), bottom = std::min(r.Bottom, cover.Bottom);
-            if (r.Top < cover.Top) pieces[n++] = {r.Left, r.Top, r.Right, cover.Top};
-            if (cover.Bottom < r.Bottom) pieces[n++] = {r.Left, cover.Bottom, r.Right, r.Bottom};
-            if (r.Left < cover.Left) pieces[n++] = {r.Left, top, cover.Left, bottom};
-            if (cover.Right < r.Right) pieces[n++] = {cover.Right, top, r.Right, bottom};
-        }
-        if (rest.count + n > kMaxParts) return false;
-        for (std::size_t k = 0; k < n; ++k) rest.rects[rest.count++] = pieces[k];
-    }
-    parts = rest;
-    return true;
-}
 
 // The rows [top, bottom) of a picture at place that its parts need, in picture rows.
 std::pair<int, int> RowsOf(const TParts& parts, const TRect& place) {
@@ -182,7 +149,13 @@ public:
     void Read(std::span<TBatchFile> files, ReadLimit limit) override { ReadEachOnItsOwn(files, limit); }
 };
 
-TPictureBatch::TPictureBatch()
+TPictureBatch::TPictureBatch() : TPictureBatch(TEveryFile{}) {
+#ifndef __EMSCRIPTEN__
+    store_ = std::make_unique<TPictureStore>();
+#endif
+}
+
+TPictureBatch::TPictureBatch(TEveryFile)
     : batched_(std::make_unique<TBatched>()),
       plain_(std::make_unique<TPlain>()),
       chooser_(std::make_unique<TChooser>(batched_->reader.Batched())) {}
@@ -191,7 +164,21 @@ TPictureBatch::TPictureBatch(TFileReader& reader) : injected_(&reader), chooser_
 
 TPictureBatch::~TPictureBatch() = default;
 
-bool TPictureBatch::CanBatch() const { return batched_ && batched_->reader.Batched(); }
+bool TPictureBatch::CanBatch() const {
+#ifndef __EMSCRIPTEN__
+    if (store_) return store_->CanBatch();
+#endif
+    return batched_ && batched_->reader.Batched();
+}
+
+TPictureBatch::TPath TPictureBatch::LastPath() const {
+#ifndef __EMSCRIPTEN__
+    if (store_) return store_->LastPath();
+#endif
+    return lastPath_;
+}
+
+TRect TPictureBatch::PlaceOf(std::size_t cell) const { return cell < slots_.size() ? slots_[cell].place : TRect{}; }
 
 TFileReader& TPictureBatch::Reader() {
     if (injected_) return *injected_;
@@ -199,6 +186,9 @@ TFileReader& TPictureBatch::Reader() {
 }
 
 void TPictureBatch::Add(std::string_view fileName, int left, int bottom) {
+#ifndef __EMSCRIPTEN__
+    if (store_) return store_->Add(fileName, left, bottom);
+#endif
     if (count_ == slots_.size()) slots_.emplace_back();
     TSlot& slot = slots_[count_++];
     slot.name.assign(fileName);
@@ -207,6 +197,9 @@ void TPictureBatch::Add(std::string_view fileName, int left, int bottom) {
 }
 
 std::optional<TPictureBatch::TFailure> TPictureBatch::Draw(TBitmap& target) {
+#ifndef __EMSCRIPTEN__
+    if (store_) return store_->Draw(target);
+#endif
     const std::size_t count = std::exchange(count_, 0);
     std::optional<TFailure> failure;
     if (count == 0) return failure;

@@ -9,7 +9,9 @@
 // Holds:   at most kBudgetBytes of file bytes at a time, whatever the pictures' sizes, but
 //          for a run-length coded picture, which is held whole while it is drawn.
 // Reads:   through io_uring in one submission per round, or each file on its own, whichever
-//          the last passes found cheaper; QUARNBY_SYNC_READS=1 forces the second.
+//          the last passes found cheaper; QUARNBY_SYNC_READS=1 forces the second. On the
+//          desktop the batch the game makes (the default constructor) hands its cells to a
+//          picture store (picture_store.h), which reads only the files that may have changed.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,8 @@
 class TBitmap;
 
 namespace toolkit {
+
+class TPictureStore;
 
 // How a picture batch reads a round of files: each file as TBatchReader::Read reads it.
 class TFileReader {
@@ -51,8 +55,13 @@ public:
         std::string message;   // as TBitmap::LoadFromFile throws it
     };
 
-    // Reads through the machine's own paths, choosing between them by their cost.
+    // Reads through the machine's own paths; on the desktop through a picture store, which
+    // reads only the files that may have changed since their last read.
     TPictureBatch();
+    // Reads every file of every pass through the machine's own paths, choosing between them
+    // by their cost.
+    struct TEveryFile {};
+    explicit TPictureBatch(TEveryFile);
     // Reads every round through reader, which stays the caller's.
     explicit TPictureBatch(TFileReader& reader);
     ~TPictureBatch();
@@ -66,7 +75,9 @@ public:
 
     // Whether io_uring can read here; and the path the last pass read by.
     bool CanBatch() const;
-    TPath LastPath() const { return lastPath_; }
+    TPath LastPath() const;
+    // Where the last Draw put cell's picture (empty when it has no pixels); for the cells it drew.
+    TRect PlaceOf(std::size_t cell) const;
 
 private:
     struct TSlot;
@@ -98,6 +109,9 @@ private:
     std::unique_ptr<TPlain> plain_;
     std::unique_ptr<TChooser> chooser_;
     TPath lastPath_ = TPath::Plain;
+#ifndef __EMSCRIPTEN__
+    std::unique_ptr<TPictureStore> store_;
+#endif
 };
 
 }  // namespace toolkit
