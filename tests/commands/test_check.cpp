@@ -18,6 +18,7 @@
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
 #include "testing/in_child_process.h"
+#include "testing/sanitizers.h"
 #include "toolkit/files/textfile.h"
 
 using namespace test_support;
@@ -731,7 +732,9 @@ TEST(CheckWorldTest, AWorldOfLargePicturesIsCheckedWithinBoundedMemory) {
     RecordProperty("peak_growth_bytes", std::to_string(run.peakGrowth));
 
     // A run-length coded picture is read whole, as the game reads it: 16000 x 4000 of 8 bits is
-    // more than the limit allows, and running out names it.
+    // more than the limit allows, and running out names it. AddressSanitizer's allocator ends
+    // the process when memory runs out instead of throwing, so there is nothing to name.
+    if (test_support::kAddressSanitizer) return;
     WriteLargeBmp(world, "graphic/large3.bmp", 16000, 4000, kBmpRle8, 8);
     const ChildOutcome tight = RunInChildProcess([&] {
         const rlimit limit{rlim_t(MappedBytes() + kAllowed), RLIM_INFINITY};
