@@ -657,12 +657,20 @@ void swap(TBmpPicture& a, TBmpPicture& b) noexcept {
 
 void TBmpPicture::MakeSolid(int width, int height, std::uint32_t colour) {
     if (width == 0 || height == 0) width = height = 0;
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    // The pixels are made before anything else changes: when memory runs out, the picture
+    // stays what it was rather than claiming a size whose pixels it lacks.
+    if (count > image_.Pixels.capacity()) {
+        std::vector<std::uint32_t> pixels(count, colour);
+        image_.Pixels.swap(pixels);
+    } else {
+        image_.Pixels.assign(count, colour);
+    }
     state_ = width == 0 ? TState::Empty : TState::Decoded;
     length_ = 0;
     image_.Width = width;
     image_.Height = height;
     image_.Monochrome = false;
-    image_.Pixels.assign(std::size_t(width) * std::size_t(height), colour);
 }
 
 void TBmpPicture::MakeEmpty() { MakeSolid(0, 0, 0); }
@@ -675,9 +683,9 @@ TReadBuffer& TBmpPicture::StartLoad() {
 void TBmpPicture::Load(std::size_t length, std::size_t rowBytesSkipped) {
     state_ = TState::Empty;
     length_ = length;
-    if (!layout_) layout_ = std::make_unique<TLayout>();
     const Bytes bytes(bytes_.data(), length);
     try {
+        if (!layout_) layout_ = std::make_unique<TLayout>();
         layout_->rowBytesSkipped = 0;
         if (ReadBmp(bytes, *layout_, image_)) return;  // no bytes: Empty
         if (!IsRle(layout_->header)) layout_->rowBytesSkipped = rowBytesSkipped;

@@ -57,7 +57,8 @@ public:
     // When Decoded: the pixels, top row first, to change in place.
     std::uint32_t* Pixels() { return image_.Pixels.data(); }
 
-    // Decoded: width x height pixels of colour, no file (Empty when a side is 0).
+    // Decoded: width x height pixels of colour, no file (Empty when a side is 0). When the
+    // pixels cannot be allocated it throws std::bad_alloc and the picture stays as it was.
     void MakeSolid(int width, int height, std::uint32_t colour);
     // Empty: no file, no pixels; the buffers are kept.
     void MakeEmpty();
