@@ -119,8 +119,10 @@ constexpr std::int64_t kMaxBmpPixels = std::int64_t{64} * 1024 * 1024;
 // The most bytes of a BMP file that TBmpPicture's Load and DecodeBmp look at, told from its first
 // bytes (nullopt while they are too few to tell): the headers, and from the pixels' offset
 // the rows a plain picture has or, for RLE, 4 bytes per pixel and per row, room for every
-// code stream whose codes each move on (one that moves by nothing could be longer). A
-// file's bytes past this make no difference; reading can stop there.
+// code stream whose codes each move on, or the codes' length as the image size or the file
+// size claims it when that is longer (deltas that move by nothing make a stream longer), up
+// to what the rows of the largest picture allowed take. A file's bytes past this make no
+// difference; reading can stop there.
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head);
 
 }  // namespace toolkit
