@@ -92,6 +92,20 @@ TEST_F(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
     EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
 }
 
+// Under a stack limit far below what the window system's libraries need (ulimit -s 16, which
+// sets the hard limit too, so it cannot be raised), the program still plays: it draws its
+// frames and ends as a close ends it, with nothing on standard error.
+using TinyStack = ColourWorldTest;
+
+TEST_F(TinyStack, ThePlayDrawsItsFramesAndEndsAsAlways) {
+    ASSERT_NO_FATAL_FAILURE(StartGame("/bin/sh", {"-c", "ulimit -s 16 && exec \"$0\"", ProgramPath().string()}));
+    E2eSession& session = Session();
+    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+    session.Close();
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+    EXPECT_EQ(session.Stderr(), "");
+}
+
 // Another client destroys the main window (a window manager that crashes, xdotool) or kills
 // the program's connection (xkill): it ends as a close ends it, status 0 and no X error.
 TEST(DestroyedWindow, EndsTheProgramAsACloseDoes) {
