@@ -15,6 +15,7 @@
 #include "process.h"
 #include "program.h"
 #include "session.h"
+#include "testing/sanitizers.h"
 #include "worlds.h"
 #include "x_client.h"
 
@@ -55,6 +56,21 @@ TEST(NoDisplay, OneLineNamingWhatWasTriedAndStatusOne) {
             EXPECT_NE(text.find(c.display), std::string::npos) << text;
         }
     }
+}
+
+// With a limit of open files that leaves too few for a display (ulimit -n 4: one beside the
+// three standard ones), the one line says so and names the limit, not the display it tried.
+TEST(TooFewFileDescriptors, OneLineNamingTheLimitAndStatusOne) {
+    // Without a free descriptor the sanitizers report faults of their own ("invalid vptr").
+    if (test_support::kAddressSanitizer) GTEST_SKIP() << "the sanitizers need more descriptors than this limit leaves";
+    TempWorld world;
+    ColourWorld::Write(world);
+    E2eSession session(world.Path());
+    session.Start("/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\"", ProgramPath().string()});
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 1));
+    EXPECT_EQ(session.Stderr(),
+              "Quarnby: a graphical session is needed, and no display could be opened: too few file descriptors are "
+              "left to open one, as the limit of open files is 4 (ulimit -n)\n");
 }
 
 // The keypad's 6 with NumLock off (KP_Right) is the right arrow: the knight goes 10 pixels.
