@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -108,18 +109,31 @@ TEST_F(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
     EXPECT_EQ(session.Stderr(), "Quarnby: File not found.\n");
 }
 
-// Under a stack limit far below what the window system's libraries need (ulimit -s 16, which
+// Under a stack limit far below what the window system's libraries need (ulimit -s 20, which
 // sets the hard limit too, so it cannot be raised), the program still plays: it draws its
-// frames and ends as a close ends it, with nothing on standard error.
-using TinyStack = ColourWorldTest;
-
-TEST_F(TinyStack, ThePlayDrawsItsFramesAndEndsAsAlways) {
-    ASSERT_NO_FATAL_FAILURE(StartGame("/bin/sh", {"-c", "ulimit -s 16 && exec \"$0\"", ProgramPath().string()}));
-    E2eSession& session = Session();
-    EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
-    session.Close();
-    EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
-    EXPECT_EQ(session.Stderr(), "");
+// frames and ends as a close ends it, with nothing on standard error. Five starts, since the
+// depth reached before the libraries fail varies with where the system places the stack.
+// (Below about 20 KiB the dynamic loader itself fails now and then, before the program runs.)
+TEST(TinyStack, ThePlayDrawsItsFramesAndEndsAsAlways) {
+    // The sanitizers' symbolizer, a process of their own, cannot run under this limit: they
+    // report without it.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const Environment changes =
+        test_support::kAddressSanitizer
+            ? Environment{{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":symbolize=0"}}
+            : Environment{};
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TempWorld world;
+        ColourWorld::Write(world);
+        E2eSession session(world.Path());
+        session.Start("/bin/sh", {"-c", "ulimit -s 20 && exec \"$0\"", ProgramPath().string()}, changes);
+        ASSERT_NE(session.WaitForMainWindow(), 0u) << session.Stderr();
+        EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+        session.Close();
+        EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+        EXPECT_EQ(session.Stderr(), "");
+    }
 }
 
 // Another client destroys the main window (a window manager that crashes, xdotool) or kills
