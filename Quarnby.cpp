@@ -118,8 +118,8 @@ int Program(int argc, char** argv) {
     return 2;
 }
 
-// The stack the program needs at most runs deep inside the window system's libraries (the
-// locale set-up of libX11, the fonts of a message box); a usual system gives 8 MiB.
+// The stack the program runs on: its deepest calls lie inside the window system's libraries
+// (libX11's locale set-up, a message box's fonts); 8 MiB is what a usual system gives.
 constexpr std::size_t kStackBytes = std::size_t{8} << 20;
 // Below this the program would not get far on the stack it was started with.
 constexpr rlim_t kLeastStackBytes = 256 * 1024;
@@ -160,11 +160,10 @@ int RunOnEnoughStack(int argc, char** argv) {
     }
     if (error != 0) {
         if (limit.rlim_cur >= kLeastStackBytes) return Program(argc, argv);
-        std::fprintf(stderr,
-                     "%s: the stack is limited to %llu KiB (ulimit -s), too little to run, and no thread with "
-                     "a larger one could be made: %s\n",
-                     std::string(ProgramName(argv[0])).c_str(), static_cast<unsigned long long>(limit.rlim_cur / 1024),
-                     std::strerror(error));
+        PrintErrorLine(ProgramName(argv[0]), "the stack is limited to " + std::to_string(limit.rlim_cur / 1024) +
+                                                 " KiB (ulimit -s), too little to run, and no thread with a larger "
+                                                 "one could be made: " +
+                                                 std::strerror(error));
         return 1;
     }
     sigset_t all;
