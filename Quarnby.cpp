@@ -1,6 +1,11 @@
 // The program: read the command line, then play the world, check it or draw it, in the world's
 // folder.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -92,9 +97,7 @@ int Play(std::string_view program, const commands::TCommandLine& line, const cha
     });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Program(int argc, char** argv) {
     const std::string_view program = ProgramName(argv[0]);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     commands::TCommandLine line;
@@ -114,3 +117,62 @@ int main(int argc, char** argv) {
     }
     return 2;
 }
+
+// The stack the program runs on: its deepest calls lie inside the window system's libraries
+// (libX11's locale set-up, a message box's fonts); 8 MiB is what a usual system gives.
+constexpr std::size_t kStackBytes = std::size_t{8} << 20;
+// Below this the program would not get far on the stack it was started with.
+constexpr rlim_t kLeastStackBytes = 256 * 1024;
+
+// Runs Program on a stack of at least kStackBytes. The main thread's stack is bound by the
+// stack limit (ulimit -s), which may be set below what the program needs and also as the hard
+// limit, beyond raising; a thread's own stack is not. So under a smaller limit the program
+// runs on a thread of its own with a stack of kStackBytes, and every thread started after it
+// (by the libraries) gets as much, where their default came from the same limit; the main
+// thread only waits, every signal blocked, so that signals are handled on the larger stack.
+// When no such thread can be made, one line says so where the stack is too small to go on.
+int RunOnEnoughStack(int argc, char** argv) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kStackBytes)
+        return Program(argc, argv);
+    struct Call {
+        int argc;
+        char** argv;
+        int status;
+    } call{argc, argv, 1};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setstacksize(&attributes, kStackBytes);
+        if (error == 0) ::pthread_setattr_default_np(&attributes);
+        if (error == 0) {
+            error = ::pthread_create(
+                &thread, &attributes,
+                [](void* data) -> void* {
+                    Call& c = *static_cast<Call*>(data);
+                    c.status = Program(c.argc, c.argv);
+                    return nullptr;
+                },
+                &call);
+        }
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
+        if (limit.rlim_cur >= kLeastStackBytes) return Program(argc, argv);
+        PrintErrorLine(ProgramName(argv[0]), "the stack is limited to " + std::to_string(limit.rlim_cur / 1024) +
+                                                 " KiB (ulimit -s), too little to run, and no thread with a larger "
+                                                 "one could be made: " +
+                                                 std::strerror(error));
+        return 1;
+    }
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    ::pthread_join(thread, nullptr);
+    return call.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunOnEnoughStack(argc, argv); }

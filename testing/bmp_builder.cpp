@@ -1,5 +1,7 @@
 #include "testing/bmp_builder.h"
 
+#include <algorithm>
+
 namespace test_support {
 
 namespace {
@@ -55,6 +57,20 @@ BmpBytes MakeBmp24(int w, int h, const std::function<std::uint32_t(int, int)>& c
 
 BmpBytes SolidBmp24(int w, int h, std::uint32_t colour) {
     return MakeBmp24(w, h, [colour](int, int) { return colour; });
+}
+
+BmpBytes IdleDeltasRle8(int w, int h, int idle) {
+    BmpBytes codes;
+    for (int i = 0; i < idle; ++i) codes.insert(codes.end(), {0, 2, 0, 0});
+    for (int y = 0; y < h; ++y) {  // file rows, the bottom one first
+        for (int x = 0; x < w; x += 255)
+            codes.insert(codes.end(),
+                         {std::uint8_t(std::min(255, w - x)), y < h / 2 ? std::uint8_t(2) : std::uint8_t(1)});
+        codes.insert(codes.end(), {0, std::uint8_t(y < h - 1 ? 0 : 1)});  // end of line, and of the picture
+    }
+    BmpBytes bmp = MakeBmp(w, h, 8, {0, kIdleTop, kIdleBottom}, codes, kBmpRle8);
+    for (int i = 0; i < 4; ++i) bmp[34 + std::size_t(i)] = std::uint8_t(codes.size() >> (8 * i));
+    return bmp;
 }
 
 }  // namespace test_support

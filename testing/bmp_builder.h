@@ -24,4 +24,11 @@ BmpBytes MakeBmp(int width, int height, int bits, const std::vector<std::uint32_
 BmpBytes MakeBmp24(int w, int h, const std::function<std::uint32_t(int, int)>& colour);
 BmpBytes SolidBmp24(int w, int h, std::uint32_t colour);
 
+// A w x h RLE8 picture, its top half kIdleTop and its bottom half kIdleBottom, one run a row,
+// whose runs come after `idle` deltas that move by nothing (00 02 00 00): valid codes that
+// make the stream 4 bytes longer each. Its image size field gives the codes' length, as
+// writers give it; its file size is the file's.
+inline constexpr std::uint32_t kIdleTop = 0xC02020, kIdleBottom = 0x2020C0;
+BmpBytes IdleDeltasRle8(int w, int h, int idle);
+
 }  // namespace test_support

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -21,6 +23,23 @@ inline long PeakResidentBytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss * 1024L;
+}
+
+// Lets the process map at most extraBytes more than it has mapped now (RLIMIT_AS), so that
+// an allocation past that fails as it does when memory runs out. For a child process only:
+// the limit cannot be raised again. False when the mapped size cannot be read or the limit
+// cannot be set. AddressSanitizer maps far more than any such limit, so tests skip it there.
+inline bool LimitAddressSpace(std::size_t extraBytes) {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return false;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return false;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
+    limit.rlim_cur = std::min<rlim_t>(pages * rlim_t(::sysconf(_SC_PAGESIZE)) + extraBytes, limit.rlim_max);
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 // What the child ends with when work throws.

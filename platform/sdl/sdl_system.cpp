@@ -3,9 +3,16 @@
 // boxes are drawn by sdl_message_box.cpp. Only this folder includes either's headers.
 #include "platform/sdl/sdl_system.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +28,43 @@
 
 namespace {
 
+// How many file descriptors must be free for the program to start: X11 takes two for the
+// display (SDL's probe of it and its connection), and the data files need more.
+constexpr int kDescriptorsToStart = 8;
+
+// Why no display could be opened when it is for want of file descriptors, the process's limit
+// (ulimit -n) or the system's table of open files: fewer than kDescriptorsToStart can be
+// opened now. A failed display connection leaves no errno that tells it and gives back what
+// it took, so what is free is counted by opening /dev/null until that fails or is enough.
+std::optional<std::string> DescriptorShortage() {
+    std::array<int, kDescriptorsToStart> opened{};
+    int count = 0, error = 0;
+    for (; count < kDescriptorsToStart; ++count) {
+        opened[std::size_t(count)] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (opened[std::size_t(count)] < 0) {
+            error = errno;
+            break;
+        }
+    }
+    for (int i = 0; i < count; ++i) ::close(opened[std::size_t(i)]);
+    const std::string shortage = "too few file descriptors are left to open one, as ";
+    if (error == ENFILE) return shortage + "the system's table of open files is full";
+    if (error != EMFILE) return std::nullopt;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return shortage + "the limit of open files is reached (ulimit -n)";
+    return shortage + "the limit of open files is " + std::to_string(limit.rlim_cur) + " (ulimit -n)";
+}
+
 // The video drivers that show a window on a real display, in the order they are tried. The
 // offscreen and dummy drivers are used only when SDL_VIDEODRIVER asks for them.
 void OpenDisplay() {
     if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+        const std::string why = SDL_GetError();
+        if (const auto shortage = DescriptorShortage())
+            throw toolkit::Exception("a graphical session is needed, and no display could be opened: " + *shortage);
         throw toolkit::Exception(std::string("a graphical session is needed: SDL_VIDEODRIVER=") + asked +
-                                 " failed: " + SDL_GetError());
+                                 " failed: " + why);
     }
     std::string tried;
     const auto note = [&](const std::string& driver, const std::string& why) {
@@ -46,6 +83,8 @@ void OpenDisplay() {
                                                     : display ? std::string(" (DISPLAY=") + display + ")"
                                                               : " (DISPLAY is not set)"));
     }
+    if (const auto shortage = DescriptorShortage())
+        throw toolkit::Exception("a graphical session is needed, and no display could be opened: " + *shortage);
     throw toolkit::Exception("a graphical session is needed, and no display could be opened (" + tried + ")");
 }
 

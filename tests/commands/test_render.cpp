@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/render.h"
 #include "main/main.h"
 #include "png/png_file.h"
@@ -157,6 +158,40 @@ TEST_P(RenderCellTest, TheCellIsDrawnByTheRulesAndEveryOtherIsTheGround) {
 
 INSTANTIATE_TEST_SUITE_P(OddCells, RenderCellTest, ::testing::ValuesIn(OddCells()),
                          [](const ::testing::TestParamInfo<OddCell>& param) { return param.param.name; });
+
+// An RLE picture whose deltas that move by nothing make its codes longer than its moves could
+// (its length given by its image size, as writers give it, or by its file size only) is drawn
+// whole by the game's frame and in the map's picture, and the check finds nothing wrong.
+TEST(RenderTest, AnRlePictureLongerThanItsMovesIsDrawnWholeWhereverItIsDrawn) {
+    for (const bool imageSize : {true, false}) {
+        SCOPED_TRACE(imageSize ? "image size" : "file size only");
+        TempWorld world;
+        WriteWorld(world, 2, 1, "odd.bmp");
+        BmpBytes picture = IdleDeltasRle8(64, 64, 10'000);
+        if (!imageSize) std::fill_n(picture.begin() + 34, 4, 0);
+        world.Write("graphic/odd.bmp", picture);
+        world.Write("graphic/knight.bmp", BmpBytes{});  // draws nothing
+        const auto cell = [](int, int y) { return y < 32 ? kIdleTop : kIdleBottom; };
+
+        std::ostringstream out;
+        EXPECT_EQ(commands::CheckWorld(out), 0) << out.str();
+        TBitmap map;
+        std::ostringstream err;
+        EXPECT_EQ(commands::DrawWorldMap(map, err), 0);
+        EXPECT_EQ(err.str(), "");
+        ExpectCells(map, 2, 1, cell);
+
+        TestSystem system;
+        TApplication app(system, "Quarnby");
+        app.CreateForm(Form1);
+        Form1->DXTimerTimer(&Form1->DXTimer, 1);
+        EXPECT_TRUE(system.boxes.empty());
+        int differ = 0;
+        for (int y = 0; y < kTileSize; ++y)
+            for (int x = 0; x < kTileSize; ++x) differ += Form1->Buffer->Scanline(64 + y)[128 + x] != cell(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
 
 TEST(RenderTest, NothingIsWrittenWhenItemDbFails) {
     TempWorld world;

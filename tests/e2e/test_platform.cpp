@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "process.h"
 #include "program.h"
 #include "session.h"
+#include "testing/sanitizers.h"
 #include "worlds.h"
 #include "x_client.h"
 
@@ -57,6 +59,21 @@ TEST(NoDisplay, OneLineNamingWhatWasTriedAndStatusOne) {
     }
 }
 
+// With a limit of open files that leaves too few for a display (ulimit -n 4: one beside the
+// three standard ones), the one line says so and names the limit, not the display it tried.
+TEST(TooFewFileDescriptors, OneLineNamingTheLimitAndStatusOne) {
+    // Without a free descriptor the sanitizers report faults of their own ("invalid vptr").
+    if (test_support::kAddressSanitizer) GTEST_SKIP() << "the sanitizers need more descriptors than this limit leaves";
+    TempWorld world;
+    ColourWorld::Write(world);
+    E2eSession session(world.Path());
+    session.Start("/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\"", ProgramPath().string()});
+    EXPECT_TRUE(EndedWith(session.WaitForExit(), 1));
+    EXPECT_EQ(session.Stderr(),
+              "Quarnby: a graphical session is needed, and no display could be opened: too few file descriptors are "
+              "left to open one, as the limit of open files is 4 (ulimit -n)\n");
+}
+
 // The keypad's 6 with NumLock off (KP_Right) is the right arrow: the knight goes 10 pixels.
 using Keypad = ColourWorldTest;
 
@@ -92,6 +109,33 @@ TEST_F(Title, ComesFromTheProgramFileNotFromTheLinkItWasStartedBy) {
     EXPECT_EQ(session.Stderr(),
               "Quarnby: File not found.\nQuarnby: World.map:1:1: File not found; Quarnby --check lists every problem "
               "of the world.\n");
+}
+
+// Under a stack limit far below what the window system's libraries need (ulimit -s 20, which
+// sets the hard limit too, so it cannot be raised), the program still plays: it draws its
+// frames and ends as a close ends it, with nothing on standard error. Five starts, since the
+// depth reached before the libraries fail varies with where the system places the stack.
+// (Below about 20 KiB the dynamic loader itself fails now and then, before the program runs.)
+TEST(TinyStack, ThePlayDrawsItsFramesAndEndsAsAlways) {
+    // The sanitizers' symbolizer, a process of their own, cannot run under this limit: they
+    // report without it.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const Environment changes =
+        test_support::kAddressSanitizer
+            ? Environment{{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":symbolize=0"}}
+            : Environment{};
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TempWorld world;
+        ColourWorld::Write(world);
+        E2eSession session(world.Path());
+        session.Start("/bin/sh", {"-c", "ulimit -s 20 && exec \"$0\"", ProgramPath().string()}, changes);
+        ASSERT_NE(session.WaitForMainWindow(), 0u) << session.Stderr();
+        EXPECT_TRUE(ShowsFrame(session, ColourWorld::Frame(0, 0, kKnightStartX, kKnightStartY)));
+        session.Close();
+        EXPECT_TRUE(EndedWith(session.WaitForExit(), 0));
+        EXPECT_EQ(session.Stderr(), "");
+    }
 }
 
 // Another client destroys the main window (a window manager that crashes, xdotool) or kills

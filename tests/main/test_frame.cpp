@@ -7,6 +7,8 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/headless_game.h"
+#include "testing/in_child_process.h"
+#include "testing/sanitizers.h"
 
 using namespace test_support;
 
@@ -217,6 +219,36 @@ TEST_F(FrameTest, NothingIsDrawnWhenLoadingFailedBeforeTheBuffer) {
     EXPECT_EQ(system.boxes.size(), 1u);
     EXPECT_EQ(system.Pixel(0, 0), clBtnFace);
     EXPECT_EQ(system.Pixel(639, 479), clBtnFace);
+}
+
+// Memory running out anywhere in the start or the first frames (an address-space limit raised
+// in steps from what the process has mapped, each run in a child process of its own, until the
+// game runs without a box) ends in a box or an error line, never in a crash: whatever failed
+// to be made is not drawn with.
+TEST_F(FrameTest, MemoryRunningOutAtTheStartNeverCrashes) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer maps more than the limit allows";
+    app.reset();
+    constexpr std::size_t kStep = 64 * 1024, kMost = std::size_t{64} << 20;
+    std::size_t extra = 0;
+    for (;; extra += kStep) {
+        const ChildOutcome run = RunInChildProcess([&] {
+            system = TestSystem{};
+            system.events = {{toolkit::TSystemEvent::Kind::Activate}};
+            int polls = 0;
+            system.onPoll = [&](TestSystem& s) {
+                if (++polls == 4) s.events.push_back({toolkit::TSystemEvent::Kind::CloseRequest});
+            };
+            if (!LimitAddressSpace(extra)) return 10;
+            // As the program runs it: what escapes the game is an error line and status 1.
+            const int status = RunGame(system, "Quarnby");
+            return status == 0 && system.boxes.empty() ? 0 : 1;
+        });
+        ASSERT_NE(run.code, -1) << "the child died of a signal, " << extra / 1024 << " KiB to spare";
+        ASSERT_TRUE(run.code == 0 || run.code == 1) << run.code;
+        if (run.code == 0 || extra >= kMost) break;
+    }
+    EXPECT_GT(extra, 0u) << "no limit was low enough to be felt";
+    EXPECT_LT(extra, kMost) << "the game never ran without a box";
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ TEST(BatchRead, AReadThatFillsItsBufferIsNoFilesEnd) {
 
 // A part asked for is the file's head and then the bytes of its range that the file holds;
 // whatever else comes out (a file shorter than the head, an error) is ReadFile's outcome. So
-// on both ways of reading: through io_uring, and each file on its own.
+// on every way of reading: through io_uring, also where its reads end at each page of the
+// file as a file system's short reads may, and each file on its own.
 TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
     TempWorld world;
     const std::vector<std::uint8_t> large = SolidBmp24(200, 170, 0x345678);  // 102054 bytes
@@ -237,7 +238,7 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
     world.Write("large.bmp", large);
     world.Write("small.bmp", SolidBmp24(64, 64, 0x345678));
     world.Write("short.bmp", std::vector<std::uint8_t>(large.begin(), large.begin() + 30));
-    TBatchReader reader;
+    TBatchReader reader, inPages(4096);
     struct Case {
         const char* name;
         std::size_t head, rangeOffset, rangeLength;
@@ -248,6 +249,7 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
     const Case cases[] = {
         {"large.bmp", kInitialReadSize, 0, 0, false, largeText.substr(0, kInitialReadSize)},
         {"large.bmp", 54, 654, 3000, false, largeText.substr(0, 54) + largeText.substr(654, 3000)},
+        {"large.bmp", 54, 3000, 3000, false, largeText.substr(0, 54) + largeText.substr(3000, 3000)},  // over a page
         {"large.bmp", 54, size - 100, 1000, false, largeText.substr(0, 54) + largeText.substr(size - 100)},
         {"large.bmp", 54, size + 10, 1000, false, largeText.substr(0, 54)},
         // Head and range together outgrow the first buffer, though neither does alone.
@@ -257,18 +259,21 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
         {"short.bmp", kInitialReadSize, 0, 0, true, {}},
         {"missing.bmp", 54, 654, 3000, true, {}},
     };
-    for (const bool batched : {true, false}) {
-        if (batched && !reader.Batched()) continue;  // io_uring is not available here
+    const struct {
+        const char* label;
+        TBatchReader* reader;  // none: each file on its own
+    } ways[] = {{"batched", &reader}, {"batched in pages", &inPages}, {"on its own", nullptr}};
+    for (const auto& way : ways) {
+        if (way.reader && !way.reader->Batched()) continue;  // io_uring is not available here
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(batched ? "batched: " : "on its own: ") + c.name + " from " +
-                         std::to_string(c.rangeOffset));
+            SCOPED_TRACE(std::string(way.label) + ": " + c.name + " from " + std::to_string(c.rangeOffset));
             std::vector<TBatchFile> files(1);
             files[0].name = c.name;
             files[0].head = c.head;
             files[0].rangeOffset = c.rangeOffset;
             files[0].rangeLength = c.rangeLength;
-            if (batched)
-                reader.Read(files, BmpBytesUsed);
+            if (way.reader)
+                way.reader->Read(files, BmpBytesUsed);
             else
                 ReadEachOnItsOwn(files, BmpBytesUsed);
             EXPECT_EQ(files[0].whole, c.whole);
@@ -280,6 +285,39 @@ TEST(BatchRead, APartOfAFileIsItsHeadAndTheRangeItHolds) {
             }
         }
     }
+}
+
+// The rows of a picture read as its head and a range, through io_uring whose reads end at
+// each page of the file as a file system's short reads may, draw whole: the range is read on
+// past every short read.
+TEST(BatchRead, RowsReadThroughShortReadsDrawWhole) {
+    TBatchReader inPages(4096);
+    if (!inPages.Batched()) GTEST_SKIP() << "io_uring is not available here";
+    TempWorld world;
+    const auto colour = [](int x, int y) { return std::uint32_t(0x10000 * x + y + 1); };
+    const std::vector<std::uint8_t> bmp = test_support::MakeBmp24(200, 170, colour);
+    world.Write("tile.bmp", bmp);
+    const auto rows = BmpPlainRows(bmp);
+    ASSERT_TRUE(rows);
+    constexpr int kTop = 0, kBottom = 85;  // the last rows of the file
+    const auto [from, to] = rows->FileBytes(kTop, kBottom);
+    std::vector<TBatchFile> files(1);
+    files[0].name = "tile.bmp";
+    files[0].head = rows->pixelOffset;
+    files[0].rangeOffset = from;
+    files[0].rangeLength = to - from;
+    inPages.Read(files, BmpBytesUsed);
+    ASSERT_EQ(files[0].error, 0);
+    ASSERT_EQ(files[0].rangeRead, to - from);
+    TBmpPicture picture;
+    std::swap(files[0].buffer, picture.StartLoad());
+    picture.Load(files[0].length, from - rows->pixelOffset);
+    std::vector<std::uint32_t> pixels(std::size_t(200 * (kBottom - kTop)));
+    ASSERT_TRUE(picture.DecodeInto(0, kTop, 200, kBottom, pixels.data(), 200));
+    int differ = 0;
+    for (int y = kTop; y < kBottom; ++y)
+        for (int x = 0; x < 200; ++x) differ += pixels[std::size_t((y - kTop) * 200 + x)] != colour(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 // Only a value other than "" and "0" forces each file on its own; unset, the ring comes up

@@ -456,10 +456,12 @@ TEST(BmpPlainRows, TellsWhereTheRowsLieFromTheHeadersAlone) {
     }
 }
 
-// Past BmpBytesUsed a file's bytes make no difference: every BMP Suite file and the longest
-// RLE codes, each also padded with bytes that would be codes of RLE pictures that go on (end
-// of line, runs of 255), decode cut there as they do whole, to the same pixels or the same
-// error. A file's first bytes tell the same limit as the whole file, or that they are too few.
+// Past BmpBytesUsed a file's bytes make no difference: every BMP Suite file, the longest RLE
+// codes and codes made longer still by deltas that move by nothing (their length given by
+// the image size or by the file size only), each also padded with bytes that would be codes
+// of RLE pictures that go on (end of line, runs of 255), decode cut there as they do whole,
+// to the same pixels or the same error. A file's first bytes tell the same limit as the
+// whole file, or that they are too few.
 TEST(BmpBytesUsed, NothingPastItChangesWhatAFileDecodesTo) {
     std::vector<std::pair<std::string, ByteVector>> files;
     for (const char* folder : {"g", "q", "b"})
@@ -469,6 +471,9 @@ TEST(BmpBytesUsed, NothingPastItChangesWhatAFileDecodesTo) {
         for (const bool deltas : {false, true})
             files.emplace_back("longest RLE" + std::to_string(compression) + (deltas ? " of deltas" : " of runs"),
                                LongestRle(13, 5, compression, deltas));
+    files.emplace_back("idle deltas", IdleDeltasRle8(64, 64, 10'000));
+    files.emplace_back("idle deltas, no image size", IdleDeltasRle8(64, 64, 10'000));
+    std::fill_n(files.back().second.begin() + 34, 4, 0);
     ASSERT_GT(files.size(), 80u);
     for (const auto& [file, original] : files)
         for (const int pad : {-1, 0x00, 0xFF}) {
@@ -489,6 +494,10 @@ TEST(BmpBytesUsed, NothingPastItChangesWhatAFileDecodesTo) {
             EXPECT_TRUE(cut.Width == whole.Width && cut.Height == whole.Height && cut.Pixels == whole.Pixels) << name;
             if (file.starts_with("longest")) {
                 EXPECT_EQ(whole.Pixels[std::size_t(whole.Width) - 1], 0xFFFFFFu) << name;  // the top row's last pixel
+            }
+            if (file.starts_with("idle")) {
+                EXPECT_EQ(whole.Pixels.front(), kIdleTop) << name;
+                EXPECT_EQ(whole.Pixels.back(), kIdleBottom) << name;
             }
         }
 }

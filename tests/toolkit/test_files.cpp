@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -413,6 +417,52 @@ TEST(FileNames, AFolderChangedWithinTheClockTickIsListedAtEveryLookUp) {
         EXPECT_EQ(after, "graphic/Grass.bmp");
     }
     EXPECT_TRUE(within) << "no attempt's look-ups came within 50 ms";
+}
+
+// Another program renames a picture, or its folder, to another letter case and back about
+// 10,000 times a second, so that one of its names always exists: a look-up by a third name,
+// on its own or to read the file, always finds it. A name that matches nothing still fails
+// at once.
+TEST(FileNames, ANameRenamedToAnotherCaseMeanwhileIsAlwaysFound) {
+    const struct {
+        const char* renamed;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"the file", "graphic/tile.bmp", "graphic/TILE.BMP"},
+        {"its folder", "graphic", "GRAPHIC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renamed);
+        TempWorld world;
+        world.Write("graphic/tile.bmp", "tile");
+        const pid_t renamer = ::fork();
+        if (renamer == 0)
+            for (const timespec gap{0, 100'000};; ::nanosleep(&gap, nullptr))
+                if (::rename(c.from, c.to) != 0 || ::nanosleep(&gap, nullptr) != 0 || ::rename(c.to, c.from) != 0)
+                    ::_exit(1);
+        ASSERT_GT(renamer, 0);
+        int opensFailed = 0, readsFailed = 0;
+        std::vector<std::uint8_t> bytes;
+        std::size_t length = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const int fd = OpenDataFile("Graphic\\Tile.BMP");
+            if (fd >= 0) ::close(fd);
+            opensFailed += fd < 0;
+            readsFailed += ReadFile("Graphic\\Tile.BMP", bytes, length) != 0 || length != 4;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(OpenDataFile("Graphic\\Tiles.BMP"), -1);
+        EXPECT_EQ(errno, ENOENT);
+        const auto missingTook = std::chrono::steady_clock::now() - start;
+        ::kill(renamer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(renamer, &status, 0), renamer);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the renamer stopped on its own: a rename failed";
+        EXPECT_EQ(opensFailed, 0);
+        EXPECT_EQ(readsFailed, 0);
+        EXPECT_LT(missingTook, std::chrono::seconds(1));
+    }
 }
 
 }  // namespace

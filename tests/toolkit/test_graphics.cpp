@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
+#include "testing/in_child_process.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_world.h"
 #include "toolkit/pictures/graphics.h"
 
@@ -126,6 +128,37 @@ TEST(Bitmap, FailedLoadKeepsThePicture) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Cannot open file missing.bmp");
     }
+}
+
+// Memory running out while a bitmap is given a size (a gibibyte of pixels under a far
+// smaller address-space limit) leaves the bitmap as it was: an empty one empty, a used one
+// with its picture, and either can be drawn and drawn on.
+TEST(Bitmap, AFailedNewSizeLeavesTheBitmapAsItWas) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer maps more than the limit allows";
+    const ChildOutcome run = RunInChildProcess([] {
+        TBitmap fresh, used, target;
+        used.SetSize(2, 2);
+        used.Scanline(1)[0] = 0x123456;
+        target.SetSize(4, 4);
+        if (!LimitAddressSpace(std::size_t{64} << 20)) return 10;
+        for (TBitmap* bitmap : {&fresh, &used}) {
+            try {
+                bitmap->SetSize(kMaxBmpSide, kMaxBmpSide);
+                return 11;  // the limit did not hold
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!fresh.Empty() || used.Width() != 2 || used.Height() != 2 || used.Scanline(1)[0] != 0x123456) return 12;
+        target.Canvas().Draw(1, 1, used);
+        for (const bool transparent : {false, true}) {
+            fresh.Transparent = transparent;
+            target.Canvas().Draw(0, 0, fresh);
+        }
+        fresh.Canvas().Draw(0, 0, target);
+        fresh.Canvas().FillRect({0, 0, 4, 4});
+        return target.Scanline(1)[1] == clWhite && target.Scanline(2)[1] == 0x123456 ? 0 : 13;
+    });
+    EXPECT_EQ(run.code, 0) << "-1: the child died of a signal";
 }
 
 // pal1bg.bmp has a blue and green palette: white is in no pixel, yet it is the key.

@@ -66,7 +66,7 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK;
 // An io_uring with a table of kBatchFiles direct descriptors, one per file of a batch.
 class TBatchReader::Ring {
 public:
-    Ring() = default;
+    explicit Ring(std::size_t readBoundary) : readBoundary_(readBoundary) {}
     ~Ring() {
         if (ready_) ::io_uring_queue_exit(&ring_);
     }
@@ -81,6 +81,10 @@ public:
 
 private:
     bool Queue(std::span<TBatchFile> files, unsigned& queued);
+    // What a read of size bytes from offset asks for: all of them but in a test's short reads.
+    unsigned ReadSize(std::size_t offset, std::size_t size) const {
+        return unsigned(readBoundary_ ? std::min(size, readBoundary_ - offset % readBoundary_) : size);
+    }
     bool SubmitAndReap(unsigned queued);
     void Finish(std::span<TBatchFile> files, ReadLimit limit);
     bool FinishPart(TBatchFile& file, const std::array<int, kSteps>& r, ReadLimit limit) const;
@@ -88,6 +92,7 @@ private:
 
     io_uring ring_{};
     bool ready_ = false;
+    std::size_t readBoundary_;  // 0, or where a test's short reads end
     std::array<std::array<int, kSteps>, kBatchFiles> results_{};
     std::array<bool, kBatchFiles> queued_{};
     std::array<std::string, kBatchFiles> paths_;        // NUL-terminated, "\" turned into "/"
@@ -166,7 +171,7 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         sqe->user_data = tag + kProbe;
 
         sqe = ::io_uring_get_sqe(&ring_);
-        ::io_uring_prep_read(sqe, int(slot), file.buffer.data(), unsigned(part ? file.head : file.buffer.size()),
+        ::io_uring_prep_read(sqe, int(slot), file.buffer.data(), ReadSize(0, part ? file.head : file.buffer.size()),
                              kCurrentPosition);
         sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
         sqe->user_data = tag + kRead;
@@ -176,8 +181,8 @@ bool TBatchReader::Ring::Queue(std::span<TBatchFile> files, unsigned& queued) {
         const bool second = ranged || file.readToEnd;
         if (ranged) {
             sqe = ::io_uring_get_sqe(&ring_);
-            ::io_uring_prep_read(sqe, int(slot), file.buffer.data() + file.head, unsigned(file.rangeLength),
-                                 file.rangeOffset);
+            ::io_uring_prep_read(sqe, int(slot), file.buffer.data() + file.head,
+                                 ReadSize(file.rangeOffset, file.rangeLength), file.rangeOffset);
             sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
             sqe->user_data = tag + kSecondRead;
         } else if (second) {
@@ -303,12 +308,15 @@ void TBatchReader::Ring::Finish(std::span<TBatchFile> files, ReadLimit limit) {
 
 // A part of a file as asked, or the file whole when the head read shows all that is used of
 // it. False for anything else (an error, a head read cut short of what the file's reader
-// uses or of its range), which ReadFile then reads whole.
+// uses or of its range, a range read short), which ReadFilePart then reads. A range read
+// short may end at the file's end or be a file system's short read, which only a further
+// read tells apart: that is left to ReadFilePart, which reads on until the range is full or
+// a read gives nothing.
 bool TBatchReader::Ring::FinishPart(TBatchFile& file, const std::array<int, kSteps>& r, ReadLimit limit) const {
     if (r[kRead] <= 0) return false;
     const auto got = std::size_t(r[kRead]);
     if (file.rangeLength > 0) {
-        if (got != file.head || r[kSecondRead] < 0) return false;
+        if (got != file.head || r[kSecondRead] < 0 || std::size_t(r[kSecondRead]) < file.rangeLength) return false;
         file.rangeRead = std::size_t(r[kSecondRead]);
         file.length = file.head + file.rangeRead;
         file.whole = false;
@@ -352,20 +360,21 @@ void TBatchReader::Ring::CloseLeftOpen(std::size_t count) {
 
 class TBatchReader::Ring {
 public:
+    explicit Ring(std::size_t) {}
     bool Open() { return false; }
     bool Read(std::span<TBatchFile>, ReadLimit) { return false; }
 };
 
 #endif
 
-TBatchReader::TBatchReader() : tried_(SynchronousForced()) {}
+TBatchReader::TBatchReader(std::size_t readBoundary) : tried_(SynchronousForced()), readBoundary_(readBoundary) {}
 
 TBatchReader::~TBatchReader() = default;
 
 TBatchReader::Ring* TBatchReader::UsableRing() const {
     if (!tried_) {
         tried_ = true;
-        auto ring = std::make_unique<Ring>();
+        auto ring = std::make_unique<Ring>(readBoundary_);
         if (ring->Open()) ring_ = std::move(ring);
     }
     return ring_.get();

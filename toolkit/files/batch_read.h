@@ -47,7 +47,10 @@ public:
     // The most files that one submission carries.
     static constexpr std::size_t kBatchFiles = 128;
 
-    TBatchReader();
+    // For tests: no read through io_uring goes past the next multiple of readBoundary bytes
+    // of its file (0: every read gives what it asks for, up to the file's end), as on a file
+    // system that gives short reads (FUSE, network).
+    explicit TBatchReader(std::size_t readBoundary = 0);
     ~TBatchReader();
     TBatchReader(const TBatchReader&) = delete;
     TBatchReader& operator=(const TBatchReader&) = delete;
@@ -65,6 +68,7 @@ private:
     // Mutable: setting up the ring when first asked changes nothing that can be seen.
     mutable std::unique_ptr<Ring> ring_;
     mutable bool tried_ = false;  // set up, or known to be unavailable
+    std::size_t readBoundary_;
 };
 
 // Reads every file of files on its own, one opening after another (ReadFile, or ReadFilePart

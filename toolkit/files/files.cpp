@@ -58,6 +58,26 @@ bool ExistsIn(int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Whether directory dir has an entry of exactly this name that is not a link: one that an
+// open by that name just failed to find, so that it came in the meantime.
+bool ArrivedIn(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+}
+
+// How a look-up's failure may come from a rename in progress. A name the system resolves
+// inside its open cannot fail so; here a name is matched, then opened, and another program
+// may rename the entry in between.
+enum class TRace {
+    None,      // the failure is what the folders hold
+    Busy,      // nothing matched in a directory that changed within the clock's tick
+    Vanished,  // the entry matched was gone when it was opened, or one came by the exact name
+};
+// How many times a name is looked up while each look fails as a rename can make it fail. A
+// truly missing file still fails at once in a directory at rest, and after this many looks
+// at most.
+constexpr int kLooks = 8;
+
 // What tells whether a directory changed: any entry added, removed or renamed in it sets its
 // change and modification times to the clock's time, to the nanosecond its file system keeps.
 struct FolderStamp {
@@ -139,6 +159,14 @@ public:
         return found;
     }
 
+    // Whether directory dir changed within the clock's tick: an entry of it may be being renamed.
+    static bool ChangingNow(int dir) {
+        const auto stamp = StampOf(dir);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return stamp && !SettledBefore(stamp->changed, now);
+    }
+
 private:
     // Whether a change stamped at changed lies further before listedAt than the clock's tick
     // that file times are taken from, so that a later change must stamp another time.
@@ -172,8 +200,9 @@ std::optional<std::string> FindMatching(int dir, const std::string& name) {
 // its own directory only, so a name of many components costs what its length does. "." and
 // empty components stay in the directory they are in. When resolved is given, the
 // directories' names as found are appended to it. Returns 0, ENOTDIR when a directory is
-// not found, or the errno of another failure.
-int OpenDirectories(std::string_view path, Descriptor& dir, std::string_view& last, std::string* resolved) {
+// not found, or the errno of another failure; sets race when the failure may be a rename's.
+int OpenDirectories(std::string_view path, Descriptor& dir, std::string_view& last, std::string* resolved,
+                    TRace& race) {
     std::size_t start = 0;
     if (path.starts_with('/')) {
         dir = Descriptor(::open("/", kDirectoryFlags));
@@ -190,12 +219,23 @@ int OpenDirectories(std::string_view path, Descriptor& dir, std::string_view& la
         Descriptor next(::openat(dir.Get(), name.c_str(), kDirectoryFlags));
         if (next.Get() < 0) {
             const int error = errno;
-            if (error != ENOENT || ExistsIn(dir.Get(), name)) return error == ENOENT ? ENOTDIR : error;
+            if (error != ENOENT) return error;
+            if (ExistsIn(dir.Get(), name)) {
+                if (ArrivedIn(dir.Get(), name)) race = TRace::Vanished;
+                return ENOTDIR;
+            }
             auto match = FindMatching(dir.Get(), name);
-            if (!match) return ENOTDIR;
+            if (!match) {
+                if (FolderIndexes::ChangingNow(dir.Get())) race = TRace::Busy;
+                return ENOTDIR;
+            }
             name = std::move(*match);
             next = Descriptor(::openat(dir.Get(), name.c_str(), kDirectoryFlags));
-            if (next.Get() < 0) return errno == ENOENT ? ENOTDIR : errno;
+            if (next.Get() < 0) {
+                if (errno != ENOENT) return errno;
+                race = TRace::Vanished;
+                return ENOTDIR;
+            }
         }
         dir = std::move(next);
         if (resolved) resolved->append(name).append("/");
@@ -230,29 +270,51 @@ private:
     const char* path_;
 };
 
-// Opens the file by its exact name, or else by the names that match it (OpenDirectories).
-// Linux reports a missing directory as it reports a missing file (ENOENT); here it gives
-// ENOTDIR, as a path through a plain file does, so that "path not found" stays apart from
-// "file not found".
-int OpenForReading(std::string_view name) {
-    const SlashedName path(name);
-    const int fd = ::open(path.c_str(), kReadFlags);
+// One look for the file of path (OpenForReading); sets race as OpenDirectories does.
+int OpenOnce(const char* path, TRace& race) {
+    const int fd = ::open(path, kReadFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
     Descriptor dir;
     std::string_view last;
-    const std::string_view slashed = path.c_str();
-    if (const int error = slashed.empty() ? ENOENT : OpenDirectories(slashed, dir, last, nullptr)) {
+    const std::string_view slashed = path;
+    if (const int error = slashed.empty() ? ENOENT : OpenDirectories(slashed, dir, last, nullptr, race)) {
         errno = error;
         return -1;
     }
     const std::string file = last.empty() ? "." : std::string(last);
     const int opened = ::openat(dir.Get(), file.c_str(), kReadFlags);
     if (opened >= 0 || errno != ENOENT) return opened;
-    errno = ENOENT;
-    if (ExistsIn(dir.Get(), file)) return -1;  // a dangling link: the exact name wins
-    if (const auto match = FindMatching(dir.Get(), file)) return ::openat(dir.Get(), match->c_str(), kReadFlags);
+    if (ExistsIn(dir.Get(), file)) {
+        if (ArrivedIn(dir.Get(), file)) race = TRace::Vanished;  // else a dangling link: the exact name wins
+    } else if (const auto match = FindMatching(dir.Get(), file)) {
+        const int matched = ::openat(dir.Get(), match->c_str(), kReadFlags);
+        if (matched >= 0 || errno != ENOENT) return matched;
+        race = TRace::Vanished;
+    } else if (FolderIndexes::ChangingNow(dir.Get())) {
+        race = TRace::Busy;
+    }
     errno = ENOENT;
     return -1;
+}
+
+// Opens the file by its exact name, or else by the names that match it (OpenDirectories),
+// looking again while a rename in progress may be what hides it (kLooks). Linux reports a
+// missing directory as it reports a missing file (ENOENT); here it gives ENOTDIR, as a path
+// through a plain file does, so that "path not found" stays apart from "file not found".
+int OpenForReading(std::string_view name) {
+    const SlashedName path(name);
+    int error = 0;
+    for (int look = 1;; ++look) {
+        TRace race = TRace::None;
+        const int fd = OpenOnce(path.c_str(), race);
+        if (fd >= 0) return fd;
+        // A look cut short by a rename tells less than one that found nothing.
+        if (race != TRace::Vanished || error == 0) error = errno;
+        if (race == TRace::None || look == kLooks) {
+            errno = error;
+            return -1;
+        }
+    }
 }
 
 // 0 when fd is a plain file, else the error that refuses it.
@@ -267,17 +329,33 @@ int CheckPlainFile(int fd) {
 
 FolderStat SetFolderStat(FolderStat stat) { return statFolder.exchange(stat ? stat : StatOfFolder); }
 
-std::string ResolvePath(std::string_view name) {
-    std::string path = WithSlashes(name);
-    if (path.empty() || Exists(path)) return path;
+namespace {
+
+// One look for what path names (ResolvePath); nullopt when it finds nothing, with race set
+// as OpenDirectories sets it.
+std::optional<std::string> ResolveOnce(const std::string& path, TRace& race) {
     Descriptor dir;
     std::string_view last;
     std::string resolved;
-    if (OpenDirectories(path, dir, last, &resolved) != 0) return path;
+    if (OpenDirectories(path, dir, last, &resolved, race) != 0) return std::nullopt;
     const std::string file(last);
     if (file.empty() || ExistsIn(dir.Get(), file)) return resolved + file;
-    const auto match = FindMatching(dir.Get(), file);
-    return match ? resolved + *match : path;
+    if (const auto match = FindMatching(dir.Get(), file)) return resolved + *match;
+    if (FolderIndexes::ChangingNow(dir.Get())) race = TRace::Busy;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view name) {
+    std::string path = WithSlashes(name);
+    if (path.empty() || Exists(path)) return path;
+    for (int look = 1;; ++look) {
+        TRace race = TRace::None;
+        auto found = ResolveOnce(path, race);
+        if (found) return std::move(*found);
+        if (race == TRace::None || look == kLooks) return path;
+    }
 }
 
 int OpenDataFile(std::string_view name) {

@@ -29,7 +29,10 @@ namespace toolkit {
 // path that does not exist as it stands is matched to the directory's entry that matches
 // it best by NameMatcher (toolkit/names.h): regardless of ASCII letter case, then of the
 // case of Windows-1252's Latin letters, a name written in Windows-1252 read as such; the
-// exact name wins. A name that matches nothing comes back with slashes only.
+// exact name wins. A name that matches nothing comes back with slashes only. A match that
+// another program renames away (to another letter case) before it is opened, or a name that
+// matches nothing in a folder changed within the clock's tick, is looked up again, a few
+// times at most, as this and every open by the game's names do.
 std::string ResolvePath(std::string_view name);
 
 // How the folders' name indexes read a folder's stamps (device, inode, change and

@@ -79,6 +79,7 @@ enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 
 // A file's headers as read: where its pixels start, from the file header, and the info
 // header's fields.
 struct Headers {
+    std::uint32_t fileSize = 0;  // as the file header claims it: often wrong
     std::uint32_t pixelOffset = 0;
     std::uint32_t size = 0;  // of the info header
     std::int64_t width = 0;
@@ -86,6 +87,7 @@ struct Headers {
     std::uint16_t planes = 0;
     std::uint16_t bitCount = 0;
     std::uint32_t compression = kRgb;
+    std::uint32_t imageSize = 0;  // the pixel data's length as claimed; 0 is allowed unless RLE
     std::uint32_t colorsUsed = 0;
     std::array<std::uint32_t, 3> masks{};  // red, green, blue
     bool core = false;                     // OS/2 1.x: 16-bit sides, 3-byte palette entries
@@ -129,7 +131,8 @@ void ReadInfoHeader(ByteReader& in, Headers& h) {
     h.bitCount = in.U16();
     if (h.size >= 40) {
         h.compression = in.U32();
-        in.Skip(12);  // image size and resolution: not needed
+        h.imageSize = in.U32();
+        in.Skip(8);  // resolution: not needed
         h.colorsUsed = in.U32();
         in.Skip(4);  // important colours
     }
@@ -161,7 +164,8 @@ void CheckFormat(const Headers& h) {
 Headers ReadHeaders(ByteReader& in) {
     Headers h;
     const std::uint8_t b = in.U8(), m = in.U8();
-    in.Skip(8);  // file size and reserved words: often wrong, not needed
+    h.fileSize = in.U32();
+    in.Skip(4);  // reserved words
     h.pixelOffset = in.U32();
     RequireValid(b == 'B' && m == 'M');
     ReadInfoHeader(in, h);
@@ -657,12 +661,20 @@ void swap(TBmpPicture& a, TBmpPicture& b) noexcept {
 
 void TBmpPicture::MakeSolid(int width, int height, std::uint32_t colour) {
     if (width == 0 || height == 0) width = height = 0;
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    // The pixels are made before anything else changes: when memory runs out, the picture
+    // stays what it was rather than claiming a size whose pixels it lacks.
+    if (count > image_.Pixels.capacity()) {
+        std::vector<std::uint32_t> pixels(count, colour);
+        image_.Pixels.swap(pixels);
+    } else {
+        image_.Pixels.assign(count, colour);
+    }
     state_ = width == 0 ? TState::Empty : TState::Decoded;
     length_ = 0;
     image_.Width = width;
     image_.Height = height;
     image_.Monochrome = false;
-    image_.Pixels.assign(std::size_t(width) * std::size_t(height), colour);
 }
 
 void TBmpPicture::MakeEmpty() { MakeSolid(0, 0, 0); }
@@ -675,9 +687,9 @@ TReadBuffer& TBmpPicture::StartLoad() {
 void TBmpPicture::Load(std::size_t length, std::size_t rowBytesSkipped) {
     state_ = TState::Empty;
     length_ = length;
-    if (!layout_) layout_ = std::make_unique<TLayout>();
     const Bytes bytes(bytes_.data(), length);
     try {
+        if (!layout_) layout_ = std::make_unique<TLayout>();
         layout_->rowBytesSkipped = 0;
         if (ReadBmp(bytes, *layout_, image_)) return;  // no bytes: Empty
         if (!IsRle(layout_->header)) layout_->rowBytesSkipped = rowBytesSkipped;
@@ -748,14 +760,19 @@ std::optional<TBmpRows> BmpPlainRows(std::span<const std::uint8_t> head) {
 // Everything ReadBmp reads before the colour table lies in the file header and the largest
 // info header (or a 40-byte one and its masks); the colour table ends before the pixels'
 // offset. A file the headers refuse is refused from these alone. RLE codes other than the
-// end of the picture move on by at least a pixel or a row, at most 4 bytes for each, and the
-// walk ends at the last row: so 4 bytes per pixel and per row hold every walk, with room for
-// the final end of picture.
+// end of the picture and a delta of nothing (00 02 00 00) move on by at least a pixel or a
+// row, at most 4 bytes for each, and the walk ends at the last row: so 4 bytes per pixel and
+// per row hold every walk without such deltas, with room for the final end of picture. As
+// those deltas can make a valid walk as long as they like, the length the headers give the
+// codes is taken too where it is longer: the image size or the file's size past the
+// pixels' offset, the longer (either is often wrong, so they are trusted only to reach
+// further, and only as far as the rows of the largest picture allowed reach, kMostRowBytes).
 //
 // Up to the info header's size, the first bytes are too few to tell; from it on, the headers
 // tell, or are cut short, or are refused.
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
     constexpr std::size_t kFileHeader = 14, kHeaders = kFileHeader + 124;
+    constexpr std::uint64_t kMostRowBytes = 4 * std::uint64_t(kMaxBmpPixels);  // 32 bits each
     if (head.size() < kFileHeader + 4) return std::nullopt;
     Headers h;
     try {
@@ -767,7 +784,12 @@ std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head) {
         return kHeaders;
     }
     const std::uint64_t width = std::uint64_t(h.width), rows = std::uint64_t(h.Rows());
-    const std::uint64_t pixels = IsRle(h) ? 4 * (width + 1) * rows + 4 : std::uint64_t(h.Stride()) * rows;
+    std::uint64_t pixels = std::uint64_t(h.Stride()) * rows;
+    if (IsRle(h)) {
+        const auto plausible = [](std::uint64_t claimed) { return claimed <= kMostRowBytes ? claimed : 0; };
+        const std::uint64_t pastOffset = h.fileSize > h.pixelOffset ? h.fileSize - h.pixelOffset : 0;
+        pixels = std::max({4 * (width + 1) * rows + 4, plausible(h.imageSize), plausible(pastOffset)});
+    }
     const std::uint64_t used = std::max<std::uint64_t>(kHeaders, h.pixelOffset + pixels);
     return std::size_t(std::min<std::uint64_t>(used, SIZE_MAX));
 }

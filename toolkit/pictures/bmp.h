@@ -57,7 +57,8 @@ public:
     // When Decoded: the pixels, top row first, to change in place.
     std::uint32_t* Pixels() { return image_.Pixels.data(); }
 
-    // Decoded: width x height pixels of colour, no file (Empty when a side is 0).
+    // Decoded: width x height pixels of colour, no file (Empty when a side is 0). When the
+    // pixels cannot be allocated it throws std::bad_alloc and the picture stays as it was.
     void MakeSolid(int width, int height, std::uint32_t colour);
     // Empty: no file, no pixels; the buffers are kept.
     void MakeEmpty();
@@ -118,8 +119,10 @@ constexpr std::int64_t kMaxBmpPixels = std::int64_t{64} * 1024 * 1024;
 // The most bytes of a BMP file that TBmpPicture's Load and DecodeBmp look at, told from its first
 // bytes (nullopt while they are too few to tell): the headers, and from the pixels' offset
 // the rows a plain picture has or, for RLE, 4 bytes per pixel and per row, room for every
-// code stream whose codes each move on (one that moves by nothing could be longer). A
-// file's bytes past this make no difference; reading can stop there.
+// code stream whose codes each move on, or the codes' length as the image size or the file
+// size claims it when that is longer (deltas that move by nothing make a stream longer), up
+// to what the rows of the largest picture allowed take. A file's bytes past this make no
+// difference; reading can stop there.
 std::optional<std::size_t> BmpBytesUsed(std::span<const std::uint8_t> head);
 
 }  // namespace toolkit

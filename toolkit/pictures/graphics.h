@@ -64,7 +64,8 @@ public:
     int Width() const { return picture_.Image().Width; }
     int Height() const { return picture_.Image().Height; }
     bool Empty() const { return Width() == 0 || Height() == 0; }
-    // Gives the bitmap a new size; every pixel becomes white.
+    // Gives the bitmap a new size; every pixel becomes white. When memory runs out the bitmap
+    // keeps the picture it had.
     void SetSize(int width, int height);
     // Replaces size and pixels with those of a BMP file. Throws Exception:
     // "Cannot open file NAME" when the file cannot be opened or read, else as DecodeBmp. On a
