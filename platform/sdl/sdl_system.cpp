@@ -4,12 +4,14 @@
 #include "platform/sdl/sdl_system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -112,6 +114,14 @@ public:
     ~SdlSystem() override {
         if (shadow_) SDL_FreeSurface(shadow_);
         if (window_) SDL_DestroyWindow(window_);
+        // SDL_Quit gives SIGTERM and SIGINT back their default action, which would end a
+        // program that is already ending by a signal instead of with the status it closes
+        // with: held back from here on, a late quit request dies with the process.
+        sigset_t quitRequests;
+        sigemptyset(&quitRequests);
+        sigaddset(&quitRequests, SIGTERM);
+        sigaddset(&quitRequests, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &quitRequests, nullptr);
         SDL_Quit();
     }
 
