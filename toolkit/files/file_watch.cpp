@@ -168,8 +168,9 @@ void TFileWatch::ReadEvents() {
             Dropped(watched.ids, moved);
             if (moved) folders_.clear();
             if (event.mask & IN_IGNORED) {
+                const int wd = event.wd;  // clang cannot capture a struct with a flexible array member
                 for (const TId id : watched.ids)
-                    std::erase_if(files_[id].registered, [&](const auto& r) { return r.first == event.wd; });
+                    std::erase_if(files_[id].registered, [wd](const auto& r) { return r.first == wd; });
                 watched_.erase(found);
             }
         }
