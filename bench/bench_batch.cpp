@@ -208,8 +208,9 @@ void PassesInTurn(benchmark::State& state, const World& world) {
         batched.Draw(world.passFiles, target);
         const auto t2 = Clock::now();
         plain.Draw(world.passFiles, target);
-        SteadyPasses([&] { game.form->DrawMap(0, 0); });
         const auto t3 = Clock::now();
+        SteadyPasses([&] { game.form->DrawMap(0, 0); });
+        const auto steady = Clock::now();
         game.form->DrawMap(0, 0);
         const auto t4 = Clock::now();
         Form1 = game.form;
@@ -218,7 +219,7 @@ void PassesInTurn(benchmark::State& state, const World& world) {
         floors.push_back(Seconds(t0, t1));
         batch.push_back(Seconds(t1, t2));
         sync.push_back(Seconds(t2, t3));
-        chosen.push_back(Seconds(t3, t4));
+        chosen.push_back(Seconds(steady, t4));
         frame.push_back(Seconds(t4, t5));
     }
     if (!game.Good(state) || batched.failed || plain.failed) return state.SkipWithError("a pass failed");
