@@ -30,6 +30,15 @@ void RegisterSdlPassBenchmark(const std::vector<std::string>& pictures);
 // The buffer into a real window; skipped when there is no display.
 void RegisterPresentBenchmark();
 
+// Waits until every file's times lie two seconds in the past, so that the picture store, which
+// reads a file in every pass while its times are that close to its read, can hold them.
+void WaitUntilSettled(const std::vector<std::string>& files);
+// Runs pass back to back, untimed, for 60 ms: longer than the picture store's round of 48 ms
+// in which it reads every file again, a few in each pass. After it, what fell due while other
+// passes ran has been read, and each pass reads what fell due since the one before, as when
+// the game draws frames back to back: the store's steady state.
+void SteadyPasses(const std::function<void()>& pass);
+
 // The median of values, 0 for none: the figure a noisy shared machine leaves least changed.
 inline double Median(std::vector<double> values) {
     if (values.empty()) return 0;

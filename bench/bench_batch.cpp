@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench.h"
@@ -110,6 +111,20 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// How long each timed burst of passes lasts, about: a fifth of a round of the turns.
+constexpr double kBurst = 0.010;
+
+int PassesIn(double seconds, double perPass) { return std::clamp(int(seconds / std::max(perPass, 1e-9)), 1, 20'000); }
+
+// The time per pass of a burst of passes, and the files the burst read (what pass returns).
+template <class Pass>
+std::pair<double, std::size_t> TimeBurst(int passes, Pass&& pass) {
+    std::size_t read = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < passes; ++i) read += pass();
+    return {Seconds(start, Clock::now()) / passes, read};
+}
+
 // The floor: opens, fstats, reads and closes each cell's file into one page-aligned buffer
 // and copies its pixel bytes (from its pixel offset, at most a 640 x 480 buffer's worth) into
 // a 640 x 480 buffer: the least a pass that reads every file anew can do.
@@ -162,12 +177,17 @@ struct ForcedPass : toolkit::TFileReader {
 };
 
 // Per iteration, a moment apart: the floor, the pass read through io_uring, the pass with
-// each file read on its own, DrawMap as the game runs it (the cheaper way chosen), and a
-// whole frame without presenting. Counters: medians in microseconds and their ratios; the
-// frame rate of a whole frame.
+// each file read on its own, DrawMap as the game runs it (through the picture store, after
+// kSteady of untimed DrawMaps back to back, so that it reads what a frame of the game reads)
+// and a whole frame without presenting. Counters: medians in microseconds and their ratios;
+// the frame rate of a whole frame; DrawMap's first pass, which reads every file.
 void PassesInTurn(benchmark::State& state, const World& world) {
     InFolder in(world.folder);
+    WaitUntilSettled(world.passFiles);
     Game game(world, false);
+    const auto firstStart = Clock::now();
+    game.form->DrawMap(0, 0);
+    const double firstPass = Seconds(firstStart, Clock::now());
     game.WarmUp();
     if (!game.Good(state)) return;
     if (!game.form->TilePass.CanBatch()) state.SetLabel("io_uring not available: batched reads one by one");
@@ -189,6 +209,8 @@ void PassesInTurn(benchmark::State& state, const World& world) {
         const auto t2 = Clock::now();
         plain.Draw(world.passFiles, target);
         const auto t3 = Clock::now();
+        SteadyPasses([&] { game.form->DrawMap(0, 0); });
+        const auto steady = Clock::now();
         game.form->DrawMap(0, 0);
         const auto t4 = Clock::now();
         Form1 = game.form;
@@ -197,7 +219,7 @@ void PassesInTurn(benchmark::State& state, const World& world) {
         floors.push_back(Seconds(t0, t1));
         batch.push_back(Seconds(t1, t2));
         sync.push_back(Seconds(t2, t3));
-        chosen.push_back(Seconds(t3, t4));
+        chosen.push_back(Seconds(steady, t4));
         frame.push_back(Seconds(t4, t5));
     }
     if (!game.Good(state) || batched.failed || plain.failed) return state.SkipWithError("a pass failed");
@@ -210,6 +232,7 @@ void PassesInTurn(benchmark::State& state, const World& world) {
     state.counters["floor/frame"] = f / Median(frame);
     state.counters["batched/plain_fps"] = Median(sync) / Median(batch);
     state.counters["frames_per_s"] = 1 / Median(frame);
+    state.counters["first_drawmap_us"] = firstPass * 1e6;
 }
 
 // Passes that scroll one column each time, so that most cells hold another file than in the
@@ -279,7 +302,7 @@ void ColdPass(benchmark::State& state, const World& world) {
 void DrawMapOn(benchmark::State& state, const World& world, bool forceSynchronous) {
     InFolder in(world.folder);
     Game game(world, forceSynchronous);
-    game.WarmUp();
+    SteadyPasses([&] { game.form->DrawMap(0, 0); });
     if (!game.Good(state)) return;
     for (auto _ : state) game.form->DrawMap(0, 0);
     game.Good(state);
@@ -400,9 +423,10 @@ void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
     // Fixed iteration counts keep the repetitions alike, as RegisterFrameBenchmarks explains.
     for (const World& world : worlds) {
         const int iterations = world.label.starts_with("4000") ? 20 : world.label.starts_with("256") ? 40 : 150;
+        // Each iteration waits kSteady for the store's steady state.
         benchmark::RegisterBenchmark(("PassesInTurn/" + world.label).c_str(), PassesInTurn, world)
             ->Unit(benchmark::kMicrosecond)
-            ->Iterations(iterations);
+            ->Iterations(world.label.starts_with("4000") ? 10 : 30);
         benchmark::RegisterBenchmark(("ScrollingPasses/" + world.label).c_str(), ScrollingPasses, world)
             ->Unit(benchmark::kMicrosecond)
             ->Iterations(iterations);
@@ -423,23 +447,6 @@ void RegisterBatchBenchmarks(const std::string& generatedWorlds) {
 }
 
 namespace {
-
-// Waits until every file's times lie two seconds in the past, so that the picture store, which
-// reads a file in every pass while its times are that close to its read, can hold them.
-void WaitUntilSettled(const std::vector<std::string>& files) {
-    std::int64_t newest = 0;
-    for (const std::string& file : files) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0)
-            newest = std::max({newest, std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
-                               std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
-    }
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t wait =
-        newest + toolkit::TFileWatch::kFreshNs + 100'000'000 - (std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
-    if (wait > 0) ::usleep(useconds_t(wait / 1000));
-}
 
 // The cells of DrawMap(0, 0) into a picture store, or into a batch that reads every file.
 template <class Pass>
@@ -491,10 +498,14 @@ struct CopyLimit {
     }
 };
 
-// Per iteration, a moment apart: the floor, the store's pass (the files that must be read
-// read by the size of their round), the store reading them by the batch's timing of both
-// ways, and the copy limit, each of the last three a burst of passes. Counters: medians in microseconds and passes a
-// second over the floor's and the copy limit's.
+// Per iteration, a moment apart, each in a burst of passes back to back that lasts about
+// kBurst: the floor, the store's pass (the files that must be read read by the size of their
+// round), the store reading them by the batch's timing of both ways, and the copy limit. Each
+// store's burst follows kSteady of its own untimed passes, so that it is timed as the game
+// draws frames back to back: in its steady state, the files due for their turn since its
+// last burst read and only those due during the burst read in it. Counters: medians in
+// microseconds, passes a second over the floor's and the copy limit's, the files read per
+// pass of the timed bursts; and a store's first pass, which reads every file.
 void StorePasses(benchmark::State& state, const World& world) {
     InFolder in(world.folder);
     WaitUntilSettled(world.passFiles);
@@ -505,37 +516,51 @@ void StorePasses(benchmark::State& state, const World& world) {
     toolkit::TPictureStore timed(toolkit::RealWatchSystem(), toolkit::TPictureStore::TMissReads::Timed);
     CopyLimit copy(world.passFiles, target);
     bool good = true;
-    for (int i = 0; i < 3; ++i) {
-        floor.Pass(world.passFiles);
-        good = DrawCells(store, world.passFiles, target) && DrawCells(timed, world.passFiles, target) && good;
-    }
-    // The store and the copy run passes back to back, as the game draws frames, in bursts
-    // that each take about as long as one pass of the floor; the floor runs once per burst.
+    floor.Pass(world.passFiles);
+    const auto firstStart = Clock::now();
+    good = DrawCells(store, world.passFiles, target) && good;
+    const double firstPass = Seconds(firstStart, Clock::now());
+    good = DrawCells(timed, world.passFiles, target) && good;
+    const auto storePass = [&] {
+        good = DrawCells(store, world.passFiles, target) && good;
+        return store.LastPass().read;
+    };
+    const auto timedPass = [&] {
+        good = DrawCells(timed, world.passFiles, target) && good;
+        return timed.LastPass().read;
+    };
+    const auto copyPass = [&] {
+        copy.Pass(target);
+        return std::size_t{0};
+    };
+    // Bursts of as many passes as take about kBurst, from the times of passes in the steady state.
+    SteadyPasses(timedPass);
+    SteadyPasses(storePass);
+    const auto probe = Clock::now();
+    for (int i = 0; i < 20; ++i) storePass();
+    const int burst = PassesIn(kBurst, Seconds(probe, Clock::now()) / 20);
     const auto floorStart = Clock::now();
     floor.Pass(world.passFiles);
-    const double floorTime = Seconds(floorStart, Clock::now());
-    const auto storeStart = Clock::now();
-    for (int i = 0; i < 20; ++i) good = DrawCells(store, world.passFiles, target) && good;
-    const int burst = std::clamp(int(floorTime / (Seconds(storeStart, Clock::now()) / 20)), 1, 500);
+    const int floorBurst = PassesIn(kBurst, Seconds(floorStart, Clock::now()));
     std::vector<double> floors, stored, timedStore, copies;
-    std::size_t read = 0;
-    const auto timeBurst = [&](auto&& pass) {
-        const auto start = Clock::now();
-        for (int i = 0; i < burst; ++i) pass();
-        return Seconds(start, Clock::now()) / burst;
-    };
+    std::size_t read = 0, timedRead = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        floor.Pass(world.passFiles);
-        floors.push_back(Seconds(t0, Clock::now()));
-        stored.push_back(timeBurst([&] {
-            good = DrawCells(store, world.passFiles, target) && good;
-            read += store.LastPass().read;
-        }));
-        timedStore.push_back(timeBurst([&] { good = DrawCells(timed, world.passFiles, target) && good; }));
-        copies.push_back(timeBurst([&] { copy.Pass(target); }));
+        floors.push_back(TimeBurst(floorBurst, [&] {
+                             floor.Pass(world.passFiles);
+                             return std::size_t{0};
+                         }).first);
+        SteadyPasses(storePass);
+        const auto [storeTime, storeRead] = TimeBurst(burst, storePass);
+        stored.push_back(storeTime);
+        read += storeRead;
+        SteadyPasses(timedPass);
+        const auto [timedTime, timedReads] = TimeBurst(burst, timedPass);
+        timedStore.push_back(timedTime);
+        timedRead += timedReads;
+        copies.push_back(TimeBurst(burst, copyPass).first);
     }
     if (!good) return state.SkipWithError("a pass failed");
+    const double passes = double(state.iterations() * burst);
     state.counters["floor_us"] = Median(floors) * 1e6;
     state.counters["store_us"] = Median(stored) * 1e6;
     state.counters["store_timed_us"] = Median(timedStore) * 1e6;
@@ -543,7 +568,9 @@ void StorePasses(benchmark::State& state, const World& world) {
     state.counters["store_per_s"] = 1 / Median(stored);
     state.counters["store/floor"] = Median(floors) / Median(stored);
     state.counters["store/copy"] = Median(copies) / Median(stored);
-    state.counters["read_per_pass"] = double(read) / double(state.iterations() * burst);
+    state.counters["read_per_pass"] = double(read) / passes;
+    state.counters["timed_read_per_pass"] = double(timedRead) / passes;
+    state.counters["first_pass_us"] = firstPass * 1e6;
     state.counters["burst"] = burst;
     state.counters["held_MiB"] = double(store.HeldBytes()) / (1 << 20);
 }
@@ -641,7 +668,8 @@ void RegisterStoreBenchmarks(const std::string& generatedWorlds) {
         fs::copy(world->folder, changing.folder.string() + "_unwatched", fs::copy_options::recursive);
     }
     for (const World& world : storeWorlds) {
-        const int iterations = world.label.starts_with("1024") ? 20 : world.label.starts_with("256") ? 60 : 300;
+        // Each iteration takes about 0.2 s: two warm-ups and four bursts.
+        const int iterations = world.label.starts_with("1024") ? 16 : 24;
         benchmark::RegisterBenchmark((std::string(kStoreName) + world.label).c_str(), StorePasses, world)
             ->Unit(benchmark::kMicrosecond)
             ->Iterations(iterations);

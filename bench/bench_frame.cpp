@@ -1,15 +1,40 @@
 // The tile pass and a whole frame against what they cannot go below: reading their files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench.h"
 #include "testing/headless_game.h"
+#include "toolkit/files/file_watch.h"
+
+void WaitUntilSettled(const std::vector<std::string>& files) {
+    std::int64_t newest = 0;
+    for (const std::string& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0)
+            newest = std::max({newest, std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
+                               std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t wait =
+        newest + toolkit::TFileWatch::kFreshNs + 100'000'000 - (std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    if (wait > 0) ::usleep(useconds_t(wait / 1000));
+}
+
+void SteadyPasses(const std::function<void()>& pass) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    while (std::chrono::steady_clock::now() < until) pass();
+}
 
 namespace {
 
@@ -25,6 +50,13 @@ struct SampleGame : test_support::HeadlessGame {
         Start();
     }
 
+    // The copied world's files settled, so that the picture store can hold them, and the
+    // store in its steady state (SteadyPasses).
+    void Settle(const std::vector<std::string>& files) {
+        WaitUntilSettled(files);
+        SteadyPasses([] { Form1->DrawMap(0, 0); });
+    }
+
     // False, after marking the run as failed, when loading or a frame showed a message.
     bool Good(benchmark::State& state) {
         if (!system.boxes.empty())
@@ -35,8 +67,9 @@ struct SampleGame : test_support::HeadlessGame {
     }
 };
 
-void DrawMap(benchmark::State& state) {
+void DrawMap(benchmark::State& state, const std::vector<std::string>& files) {
     SampleGame game;
+    game.Settle(files);
     if (!game.Good(state)) return;
     for (auto _ : state) Form1->DrawMap(0, 0);
     game.Good(state);
@@ -44,8 +77,9 @@ void DrawMap(benchmark::State& state) {
 }
 
 // Tile pass, knight and the buffer into the (in-memory) client area; nothing is presented.
-void DXTimerTick(benchmark::State& state) {
+void DXTimerTick(benchmark::State& state, const std::vector<std::string>& files) {
     SampleGame game;
+    game.Settle(files);
     if (!game.Good(state)) return;
     for (auto _ : state) Form1->DXTimerTimer(&Form1->DXTimer, 1);
     game.Good(state);
@@ -75,10 +109,12 @@ void ReadFilesFloor(benchmark::State& state, const std::vector<std::string>& fil
 }
 
 // The floor and the tile pass in turn, timed a moment apart in each iteration, so that a
-// machine that is busier at one time than at another weighs on both alike. Counter: the
-// median over the iterations of DrawMap's time over the floor's.
+// machine that is busier at one time than at another weighs on both alike; DrawMap after
+// SteadyPasses, as the game draws it frame after frame. Counter: the median over the
+// iterations of DrawMap's time over the floor's.
 void DrawMapBesideFloor(benchmark::State& state, const std::vector<std::string>& files) {
     SampleGame game;
+    game.Settle(files);
     if (!game.Good(state)) return;
     std::vector<char> buffer(std::size_t{1} << 16);
     using Clock = std::chrono::steady_clock;
@@ -86,10 +122,12 @@ void DrawMapBesideFloor(benchmark::State& state, const std::vector<std::string>&
     for (auto _ : state) {
         const auto start = Clock::now();
         if (!ReadAll(files, buffer, state)) break;
+        const auto floorEnd = Clock::now();
+        SteadyPasses([] { Form1->DrawMap(0, 0); });
         const auto middle = Clock::now();
         Form1->DrawMap(0, 0);
         const auto end = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(middle - start));
+        ratios.push_back(std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(floorEnd - start));
     }
     if (!game.Good(state)) return;
     state.counters[kBesideCounter] = Median(ratios);
@@ -100,13 +138,14 @@ void DrawMapBesideFloor(benchmark::State& state, const std::vector<std::string>&
 // Fixed iteration counts (a few tenths of a second each) keep the repetitions alike, which
 // their statistics need when they run interleaved.
 void RegisterTilePassBenchmarks(const std::vector<std::string>& pictures) {
-    benchmark::RegisterBenchmark(kDrawMapName, DrawMap)->Unit(benchmark::kMicrosecond)->Iterations(300);
+    benchmark::RegisterBenchmark(kDrawMapName, DrawMap, pictures)->Unit(benchmark::kMicrosecond)->Iterations(300);
     benchmark::RegisterBenchmark(kFloorName, ReadFilesFloor, pictures)->Unit(benchmark::kMicrosecond)->Iterations(400);
 }
 
 void RegisterFrameBenchmarks(const std::vector<std::string>& pictures) {
-    benchmark::RegisterBenchmark("DXTimerTimer", DXTimerTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
+    benchmark::RegisterBenchmark("DXTimerTimer", DXTimerTick, pictures)->Unit(benchmark::kMicrosecond)->Iterations(200);
+    // Each iteration waits 60 ms for the store's steady state.
     benchmark::RegisterBenchmark(kBesideName, DrawMapBesideFloor, pictures)
         ->Unit(benchmark::kMicrosecond)
-        ->Iterations(200);
+        ->Iterations(40);
 }

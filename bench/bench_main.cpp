@@ -57,26 +57,30 @@ public:
 
     // The picture store per world, timed in turn with the floor and the copy limit.
     void PrintStoreTable() {
-        std::printf("\n%-16s %9s %9s %9s %9s %11s %11s %11s %9s\n", "world", "floor us", "store us", "timed us",
-                    "copy us", "passes/s", "x floor", "x copy", "reads");
+        std::printf("\n%-16s %9s %9s %9s %9s %11s %11s %11s %9s %9s %9s\n", "world", "floor us", "store us", "timed us",
+                    "copy us", "passes/s", "x floor", "x copy", "reads", "t reads", "first us");
         for (const char* world : {"sample", "64px_121files", "256px_121files", "1024px_121files"}) {
             const std::string name = std::string(kStoreName) + world;
             const double store = Median(name, "store_us");
             if (store <= 0) continue;
-            std::printf("%-16s %9.1f %9.1f %9.1f %9.1f %11.0f %11.2f %11.2f %9.2f\n", world, Median(name, "floor_us"),
-                        store, Median(name, "store_timed_us"), Median(name, "copy_us"), Median(name, "store_per_s"),
-                        Median(name, "store/floor"), Median(name, "store/copy"), Median(name, "read_per_pass"));
+            std::printf("%-16s %9.1f %9.1f %9.1f %9.1f %11.0f %11.2f %11.2f %9.3f %9.3f %9.1f\n", world,
+                        Median(name, "floor_us"), store, Median(name, "store_timed_us"), Median(name, "copy_us"),
+                        Median(name, "store_per_s"), Median(name, "store/floor"), Median(name, "store/copy"),
+                        Median(name, "read_per_pass"), Median(name, "timed_read_per_pass"),
+                        Median(name, "first_pass_us"));
         }
         std::printf(
-            "store: the picture store, files to read read by their round's size; timed: read by the "
-            "batch's timing of both ways; copy: the owned parts copied from memory; reads: files "
-            "read per store pass\n");
+            "store: the picture store in its steady state, files to read read by their round's size; "
+            "timed: read by the batch's timing of both ways; copy: the owned parts copied from memory; "
+            "reads, t reads: files read per pass of each; first: a new store's first pass, which reads "
+            "every file\n");
         const std::string changing = std::string(kChangingName) + "64px_changing";
         if (const double store = Median(changing, "store_us"); store > 0)
-            std::printf("every file changed before every pass: store %.1f us, timed %.1f us, every file read "
-                        "without a store %.1f us; store / without: %.2f (90th percentile %.2f)\n",
-                        store, Median(changing, "store_timed_us"), Median(changing, "every_file_us"),
-                        Median(changing, "store/every_file"), Median(changing, "p90_store/every_file"));
+            std::printf(
+                "every file changed before every pass: store %.1f us, timed %.1f us, every file read "
+                "without a store %.1f us; store / without: %.2f (90th percentile %.2f)\n",
+                store, Median(changing, "store_timed_us"), Median(changing, "every_file_us"),
+                Median(changing, "store/every_file"), Median(changing, "p90_store/every_file"));
     }
 
     // The passes per world, timed in turn with the floor.
@@ -97,6 +101,9 @@ public:
             "io_uring: the pass read through io_uring, own: each file read on its own, DrawMap: the "
             "way the game chooses, frame: a whole frame without presenting; floor/frame and "
             "uring/own are frame rates' ratios\n");
+        for (const char* world : {"sample", "64px_121files", "128px_121files", "256px_121files", "4000px_1file"})
+            if (const double first = Median(std::string(kInTurnName) + world, "first_drawmap_us"); first > 0)
+                std::printf("the game's first DrawMap, which reads every file, %s: %.1f us\n", world, first);
         for (const char* world : {"64px_121files", "128px_121files", "256px_121files", "4000px_1file"}) {
             const std::string name = std::string(kColdName) + world;
             if (const double batched = Median(name, "cold_batched_ms"); batched > 0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <tuple>
@@ -41,6 +42,10 @@ std::pair<int, int> RowsOf(const TParts& parts, const TRect& place) {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr TRect kEverywhere{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+// Plans kept for files no slot holds; past this many they are forgotten.
+constexpr std::size_t kMostPlans = 4096;
+
 }  // namespace
 
 // One cell of a pass and what reading and loading its picture gave; a slot keeps its
@@ -51,8 +56,9 @@ struct TPictureBatch::TSlot {
     // What the last read of its file gave; the buffer is swapped into picture to load it.
     TBatchFile file;
     TBmpPicture picture;
-    TRect place;   // where the picture lands; empty when it has no pixels
-    TParts parts;  // what of place shows in the target once the later cells cover it
+    TRect needed = kEverywhere;  // what of the target it must draw
+    TRect place;                 // where the picture lands; empty when it has no pixels
+    TParts parts;                // what of place shows in the target once the later cells cover it
     // A plain picture read in part: where its rows lie, its headers as first read, and the
     // file's bytes [heldFrom, heldTo) past them that picture holds (heldTo is SIZE_MAX when
     // the file ends among them).
@@ -189,11 +195,16 @@ void TPictureBatch::Add(std::string_view fileName, int left, int bottom) {
 #ifndef __EMSCRIPTEN__
     if (store_) return store_->Add(fileName, left, bottom);
 #endif
+    Add(fileName, left, bottom, kEverywhere);
+}
+
+void TPictureBatch::Add(std::string_view fileName, int left, int bottom, const TRect& needed) {
     if (count_ == slots_.size()) slots_.emplace_back();
     TSlot& slot = slots_[count_++];
     slot.name.assign(fileName);
     slot.left = left;
     slot.bottom = bottom;
+    slot.needed = needed;
 }
 
 std::optional<TPictureBatch::TFailure> TPictureBatch::Draw(TBitmap& target) {
@@ -230,25 +241,24 @@ TPictureBatch::TOutcome TPictureBatch::DrawTogether(TBitmap& target, std::size_t
 }
 
 // After scrolling most cells show another file than in the last pass: each takes the plan
-// made for its file in another cell, if any. Plans past half the budget read heads only.
+// made for its file in another cell, if any, kept when that cell left it. Plans past half the
+// budget read heads only.
 void TPictureBatch::PlanHeads(std::size_t count) {
     bool moved = false;
     for (std::size_t cell = 0; cell < count && !moved; ++cell) moved = slots_[cell].planned != slots_[cell].name;
     if (moved) {
-        struct TPlan {
-            bool whole, part;
-            std::size_t head, from, to;
-        };
-        std::unordered_map<std::string, TPlan> plans;
-        for (const TSlot& slot : slots_)
-            if (!slot.planned.empty())
-                plans.try_emplace(slot.planned,
-                                  TPlan{slot.planWhole, slot.planPart, slot.planHead, slot.planFrom, slot.planTo});
+        if (plans_.size() > kMostPlans) plans_.clear();
+        for (std::size_t cell = 0; cell < count; ++cell) {
+            const TSlot& slot = slots_[cell];
+            if (slot.planned != slot.name && !slot.planned.empty())
+                plans_.insert_or_assign(
+                    slot.planned, TPlan{slot.planWhole, slot.planPart, slot.planHead, slot.planFrom, slot.planTo});
+        }
         for (std::size_t cell = 0; cell < count; ++cell) {
             TSlot& slot = slots_[cell];
             if (slot.planned == slot.name) continue;
-            const auto found = plans.find(slot.name);
-            const TPlan plan = found != plans.end() ? found->second : TPlan{};
+            const auto found = plans_.find(slot.name);
+            const TPlan plan = found != plans_.end() ? found->second : TPlan{};
             slot.planned = slot.name;
             slot.planWhole = plan.whole, slot.planPart = plan.part;
             slot.planHead = plan.head, slot.planFrom = plan.from, slot.planTo = plan.to;
@@ -369,7 +379,7 @@ void TPictureBatch::FindVisible(TBitmap& target, std::size_t end) {
         TSlot& slot = slots_[cell];
         TParts& parts = slot.parts;
         parts.count = 0;
-        const TRect shown = Intersect(slot.place, clip);
+        const TRect shown = Intersect(Intersect(slot.place, clip), slot.needed);
         if (shown.IsEmpty()) continue;
         parts.rects[0] = shown;
         parts.count = 1;
@@ -468,10 +478,11 @@ void TPictureBatch::DrawSlot(TBitmap& target, TSlot& slot) {
 // The pass as drawing each cell from its own file in turn draws it, one picture held at a
 // time (LoadAlone); a failure ends it at its cell.
 void TPictureBatch::DrawOneByOne(TBitmap& target, std::size_t count, std::optional<TFailure>& failure) {
-    const TRect clip{0, 0, target.Width(), target.Height()};
+    const TRect targetClip{0, 0, target.Width(), target.Height()};
     for (std::size_t cell = 0; cell < count; ++cell) {
         TSlot& slot = slots_[cell];
         slot.planned.clear();
+        const TRect clip = Intersect(targetClip, slot.needed);
         try {
             LoadAlone(slot, clip);
         } catch (const Exception& error) {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/files/batch_read.h"
@@ -68,8 +69,10 @@ public:
     TPictureBatch(const TPictureBatch&) = delete;
     TPictureBatch& operator=(const TPictureBatch&) = delete;
 
-    // Adds the next cell: its picture file's name and its picture's bottom-left corner.
+    // Adds the next cell: its picture file's name and its picture's bottom-left corner; with
+    // needed, only what lands there must be drawn (the rest may be left as it was).
     void Add(std::string_view fileName, int left, int bottom);
+    void Add(std::string_view fileName, int left, int bottom, const TRect& needed);
     // Draws the cells added since the last call into target, then forgets them.
     std::optional<TFailure> Draw(TBitmap& target);
 
@@ -100,6 +103,13 @@ private:
     void Read(std::span<TBatchFile> files);
     TFileReader& Reader();
 
+    // What the last read of a file that a slot has since left for another needed first: the
+    // whole file, or its headers and the bytes [from, to); for the slot that takes it next.
+    struct TPlan {
+        bool whole = false, part = false;
+        std::size_t head = 0, from = 0, to = 0;
+    };
+    std::unordered_map<std::string, TPlan> plans_;
     std::vector<TSlot> slots_;
     std::size_t count_ = 0;
     std::vector<TBatchFile> round_;  // the files of one round, swapped in from their slots

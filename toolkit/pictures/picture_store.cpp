@@ -8,6 +8,17 @@
 
 namespace toolkit {
 
+namespace {
+
+// The rectangle around parts; empty for none.
+TRect Bounds(const TParts& parts) {
+    TRect bounds;
+    for (std::size_t p = 0; p < parts.count; ++p) bounds = Union(bounds, parts.rects[p]);
+    return bounds;
+}
+
+}  // namespace
+
 // A cell as the last pass that read it drew it, and what of it is held.
 struct TPictureStore::TCell {
     std::string name;
@@ -99,11 +110,15 @@ std::optional<TPictureBatch::TFailure> TPictureStore::Draw(TBitmap& target) {
 
 // Reads and draws the cells to be read (every cell when everyCell), then draws the others
 // from what is held over them: each draws only what it owns, which no later cell covers, so
-// the order does not matter. Starts over reading every cell when a cell read fails (the
-// failure must be the first in drawing order, the cells before it drawn), or when a picture
-// read has another size than before and a held cell now owns what it does not hold.
+// the order does not matter. While the layout stands, a cell read draws only the rectangle
+// around what it owns, and so reads only those rows. Starts over reading every cell, each
+// drawn whole, when a cell read fails (the failure must be the first in drawing order, the
+// cells before it drawn whole), when a picture read has another size than before (what each
+// cell owns may differ from what it drew), or when a held cell now owns what it does not hold.
 std::optional<TPictureBatch::TFailure> TPictureStore::DrawPass(TBitmap& target, std::size_t count, bool everyCell) {
     missed_.clear();
+    const TRect clip{0, 0, target.Width(), target.Height()};
+    const bool layoutStands = !everyCell && places_.size() == count && clip == clip_;
     for (std::size_t i = 0; i < count; ++i) {
         TCell& cell = cells_[i];
         if (everyCell) cell.read = true;
@@ -112,20 +127,24 @@ std::optional<TPictureBatch::TFailure> TPictureStore::DrawPass(TBitmap& target, 
             watch_.Track(cell.file, cell.name);  // before the read: a change after it is told
             trackedInPass_[cell.file] = pass_;
         }
-        misses_->Add(cell.name, cell.left, cell.bottom);
+        if (layoutStands)
+            misses_->Add(cell.name, cell.left, cell.bottom, Bounds(owned_[i]));
+        else
+            misses_->Add(cell.name, cell.left, cell.bottom);
         missed_.push_back(i);
     }
     if (!missed_.empty()) {
         if (auto failure = misses_->Draw(target)) {
-            if (!everyCell && missed_.size() < count) return DrawPass(target, count, true);
+            if (!everyCell && (missed_.size() < count || layoutStands)) return DrawPass(target, count, true);
             for (std::size_t i = 0; i < count; ++i) Release(cells_[i]);
             clip_ = {};
             return failure;
         }
     }
     for (std::size_t k = 0; k < missed_.size(); ++k) cells_[missed_[k]].place = misses_->PlaceOf(k);
-    const TRect clip{0, 0, target.Width(), target.Height()};
+    const std::uint64_t layout = layout_;
     FindOwned(count, clip);
+    if (layoutStands && layout_ != layout) return DrawPass(target, count, true);
     for (std::size_t i = 0; i < count; ++i) {
         TCell& cell = cells_[i];
         if (cell.read || cell.ownedIn == layout_) continue;
