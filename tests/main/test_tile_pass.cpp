@@ -13,6 +13,7 @@
 
 #include "main/main.h"
 #include "testing/bmp_builder.h"
+#include "testing/cell_pictures.h"
 #include "testing/temp_world.h"
 #include "testing/test_system.h"
 #include "toolkit/files/batch_read.h"
@@ -78,13 +79,7 @@ protected:
     }
 
     // The first pixel where the buffer differs from expected, or "" when none does.
-    std::string Difference(TBitmap& expected) {
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (Form1->Buffer->Scanline(y)[x] != expected.Scanline(y)[x])
-                    return "at " + std::to_string(x) + "," + std::to_string(y);
-        return {};
-    }
+    std::string Difference(TBitmap& expected) { return FirstDifference(*Form1->Buffer, expected); }
 
     void Frame(int column, int row) {
         PaintAsAnEarlierFrame(*Form1->Buffer);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
+#include "testing/cell_pictures.h"
 #include "testing/in_child_process.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_world.h"
@@ -63,36 +64,18 @@ protected:
         target.Canvas().FillRect({0, 0, 640, 480});
         brush.Color = clWhite;
     }
-    static int Left(std::size_t cell) { return 64 * int(cell % kSide); }
-    static int Bottom(std::size_t cell) { return 64 * int(cell / kSide) + 64; }
 
     // What loading each file in turn and drawing it draws, up to the first that fails.
     std::optional<std::size_t> Expected(TBitmap& target) const {
         Clear(target);
-        TBitmap tile;
-        for (std::size_t cell = 0; cell < names.size(); ++cell) {
-            try {
-                tile.LoadFromFile(names[cell]);
-            } catch (const toolkit::Exception&) {
-                return cell;
-            }
-            target.Canvas().Draw(Left(cell), Bottom(cell) - tile.Height(), tile);
-        }
-        return std::nullopt;
+        return DrawEachInTurn(names, target);
     }
 
     std::optional<TPictureBatch::TFailure> Pass(TBitmap& target) {
         Clear(target);
-        for (std::size_t cell = 0; cell < names.size(); ++cell) batch.Add(names[cell], Left(cell), Bottom(cell));
+        for (std::size_t cell = 0; cell < names.size(); ++cell)
+            batch.Add(names[cell], CellLeft(cell), CellBottom(cell));
         return batch.Draw(target);
-    }
-
-    static std::string Difference(TBitmap& drawn, TBitmap& expected) {
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (drawn.Scanline(y)[x] != expected.Scanline(y)[x])
-                    return "at " + std::to_string(x) + "," + std::to_string(y);
-        return {};
     }
 
     // Draws a pass and checks it against drawing each file in turn, a failure included.
@@ -105,7 +88,7 @@ protected:
         if (failure) {
             EXPECT_EQ(failure->cell, *failed);
         }
-        EXPECT_EQ(Difference(drawn, expected), "");
+        EXPECT_EQ(FirstDifference(drawn, expected), "");
     }
 
     static std::vector<std::uint8_t> Pattern(int width, int height, std::uint32_t seed) {
@@ -144,7 +127,7 @@ protected:
             tile.LoadFromFile(cell.name);
             expected.Canvas().Draw(cell.left, cell.bottom - tile.Height(), tile);
         }
-        return Difference(drawn, expected);
+        return FirstDifference(drawn, expected);
     }
 
     TempWorld world;
@@ -296,7 +279,8 @@ TEST_P(PictureBatchTest, AFileChangedBetweenItsReadsDrawsAsItWasReadLast) {
         names[kCell] = "part.bmp";
         TBitmap drawn, expected;
         Clear(drawn);
-        for (std::size_t cell = 0; cell < names.size(); ++cell) fresh.Add(names[cell], Left(cell), Bottom(cell));
+        for (std::size_t cell = 0; cell < names.size(); ++cell)
+            fresh.Add(names[cell], CellLeft(cell), CellBottom(cell));
         bool changed = false, changedAgain = false;
         reader.reads = 0;
         reader.before = [&](int read) {
@@ -313,7 +297,7 @@ TEST_P(PictureBatchTest, AFileChangedBetweenItsReadsDrawsAsItWasReadLast) {
         EXPECT_EQ(changedAgain, bool(c.onItsOwn)) << "the rows were read again on their own";
         const auto failed = Expected(expected);
         EXPECT_EQ(failure.has_value(), failed.has_value());
-        EXPECT_EQ(Difference(drawn, expected), "");
+        EXPECT_EQ(FirstDifference(drawn, expected), "");
     }
 }
 
@@ -331,7 +315,7 @@ TEST_P(PictureBatchTest, HugePicturesInEveryCellStayWithinTheBudget) {
         // would take; AddressSanitizer keeps freed memory aside for a while, so without it only.
         const long grown = PeakResidentBytes() - start;
         Expected(expected);
-        if (!Difference(drawn, expected).empty()) return 2;
+        if (!FirstDifference(drawn, expected).empty()) return 2;
         return !kAddressSanitizer && grown >= 150L << 20 ? 3 : 0;
     });
     EXPECT_EQ(run.code, 0) << "1: a pass failed, 2: other pixels, 3: the passes' peak resident size grew by 150 MiB";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/bmp_builder.h"
+#include "testing/cell_pictures.h"
 #include "testing/temp_world.h"
 #include "toolkit/files/exceptions.h"
 #include "toolkit/files/file_watch.h"
@@ -203,9 +204,6 @@ std::vector<Case> Cases() {
 // left, with the same mark (as the knight) put on both before each frame.
 class PictureStoreTest : public ::testing::TestWithParam<Mode> {
 protected:
-    static int Left(std::size_t cell) { return 64 * int(cell % kSide); }
-    static int Bottom(std::size_t cell) { return 64 * int(cell / kSide) + 64; }
-
     struct Frames {
         TBitmap drawn, expected;
         int frame = 0;
@@ -226,40 +224,20 @@ protected:
         }
     };
 
-    static std::optional<std::size_t> Expected(const std::vector<std::string>& names, TBitmap& target) {
-        TBitmap tile;
-        for (std::size_t cell = 0; cell < names.size(); ++cell) {
-            try {
-                tile.LoadFromFile(names[cell]);
-            } catch (const toolkit::Exception&) {
-                return cell;
-            }
-            target.Canvas().Draw(Left(cell), Bottom(cell) - tile.Height(), tile);
-        }
-        return std::nullopt;
-    }
-
-    static std::string Difference(TBitmap& drawn, TBitmap& expected) {
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (drawn.Scanline(y)[x] != expected.Scanline(y)[x])
-                    return "at " + std::to_string(x) + "," + std::to_string(y);
-        return {};
-    }
-
     // One frame by the store and by reading every file, compared.
     static void ExpectTheSame(toolkit::TPictureStore& store, const CaseWorld& world, Frames& frames,
                               const std::string& what) {
         SCOPED_TRACE(what);
         frames.Mark();
-        for (std::size_t cell = 0; cell < kCells; ++cell) store.Add(world.names[cell], Left(cell), Bottom(cell));
+        for (std::size_t cell = 0; cell < kCells; ++cell)
+            store.Add(world.names[cell], CellLeft(cell), CellBottom(cell));
         const auto failure = store.Draw(frames.drawn);
-        const auto failed = Expected(world.names, frames.expected);
+        const auto failed = DrawEachInTurn(world.names, frames.expected);
         EXPECT_EQ(failure.has_value(), failed.has_value()) << (failure ? failure->message : "no failure");
         if (failure && failed) {
             EXPECT_EQ(failure->cell, *failed);
         }
-        EXPECT_EQ(Difference(frames.drawn, frames.expected), "");
+        EXPECT_EQ(FirstDifference(frames.drawn, frames.expected), "");
     }
 
     TempWorld world;
