@@ -579,6 +579,8 @@ void TChecker::FoldShiftedRecords() {
         for (std::size_t k = first; k < records; ++k) {
             const long number = long(k) * kRecordLines + kNumberLine + shift;
             if (number < 0 || std::size_t(number) >= lines.size()) break;
+            // The first record that goes wrong may be the one that lost its picture or number.
+            if (k == first && !fits(k, shift)) continue;
             ++checked;
             all = all && fits(k, shift);
         }

@@ -407,6 +407,20 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "name, description, picture, number and two more)",
           "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
           "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        // Record 1 loses its picture's line: itself broken, every record after it shifted.
+        {"RecordThatLostItsPictureLine",
+         [](const TempWorld& w) {
+             auto items = kItems;
+             for (int k = 2; k < 5; ++k)
+                 items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
+             items.erase(items.begin() + 8);
+             w.Write("Item.db", CrLf(items));
+         },
+         {"Item.db:7:1: error: from tile 1 on, each record's picture and number stand one line earlier than records "
+          "of six lines put them: this record or the one before it lacks one line; add it (every record is six lines: "
+          "name, description, picture, number and two more)",
+          "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
+          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
         {"FieldOfFourDigits",
          rowsWith(3, "000 000 000 000 0001 000 000 000 000 000 000"),
          {"Item.db:7:1: warning: tile 1 is used by no map cell",
