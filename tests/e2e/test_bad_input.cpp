@@ -181,6 +181,17 @@ std::vector<BadWorld> DataFileCases() {
          "cell (0, 0): graphic\\" + ColourWorld::Picture(ColourWorld::Entry(0, 0)) +
              " is a folder, where the game needs a BMP picture file; Quarnby --check lists every problem of the "
              "world."},
+        // A PNG picture saved under the BMP name, as the knight and as a tile: the line after
+        // the box names the file and the fix.
+        {"KnightIsAPngPicture", nullptr, Expect::LoadErrorBox, Role::Knight,
+         FileBytes(std::filesystem::path(QUARNBY_SOURCE_DIR) / "packaging/icons/quarnby-48.png"), false,
+         "graphic/knight.bmp:1:1: Bitmap image is not valid; graphic/knight.bmp holds a PNG picture, and the game "
+         "reads only BMP pictures: save it as BMP, 24-bit; Quarnby --check lists every problem of the world."},
+        {"TilePictureIsAPngPicture", nullptr, Expect::FailureMessage, Role::Tile,
+         FileBytes(std::filesystem::path(QUARNBY_SOURCE_DIR) / "packaging/icons/quarnby-48.png"), false,
+         "cell (0, 0): graphic\\" + ColourWorld::Picture(ColourWorld::Entry(0, 0)) +
+             " holds a PNG picture, and the game reads only BMP pictures: save it as BMP, 24-bit; Quarnby --check "
+             "lists every problem of the world."},
         {"ItemDbUnreadable",
          ColourWorldWith([](const TempWorld& w) { MakeUnreadable(w, "Item.db"); }),
          Expect::LoadErrorBox,
