@@ -155,11 +155,12 @@ public:
     void Read(std::span<TBatchFile> files, ReadLimit limit) override { ReadEachOnItsOwn(files, limit); }
 };
 
-TPictureBatch::TPictureBatch() : TPictureBatch(TEveryFile{}) {
+// On the desktop the store reads through batches of its own, so this one needs no reader.
 #ifndef __EMSCRIPTEN__
-    store_ = std::make_unique<TPictureStore>();
+TPictureBatch::TPictureBatch() : store_(std::make_unique<TPictureStore>()) {}
+#else
+TPictureBatch::TPictureBatch() : TPictureBatch(TEveryFile{}) {}
 #endif
-}
 
 TPictureBatch::TPictureBatch(TEveryFile)
     : batched_(std::make_unique<TBatched>()),
