@@ -316,8 +316,7 @@ void TChecker::CheckKnight() {
     if (!probe.Loaded) {
         // The game's message first, as its box shows it, then what it leaves unsaid.
         AddLoadFailure(2, knightText, 0, probe.Message);
-        const auto hint = PictureFailureHint(kKnightFile);
-        if (hint && *hint != std::string(kKnightFile) + " is not there") lines_.back().Message += "; " + *hint;
+        lines_.back().Message = KnightCause(probe.Message);
         lines_.back().About = kKnightFile;
     } else if (const auto warning = PictureCutShort(kKnightFile)) {
         Add(2, knightText, 0, TSeverity::Warning, *warning);

@@ -230,6 +230,12 @@ std::string PictureCause(const std::string& name, const std::string& message) {
     return PictureFailureHint(name).value_or(PictureFailure(name, message));
 }
 
+std::string KnightCause(const std::string& message) {
+    const auto hint = PictureFailureHint(kKnightFile);
+    const bool saysMore = hint && *hint != std::string(kKnightFile) + " is not there";
+    return saysMore ? message + "; " + *hint : message;
+}
+
 std::optional<std::string> DataFileHint(const std::string& name) {
     const std::string path = toolkit::ResolvePath(name);
     std::error_code error;

@@ -33,6 +33,10 @@ std::optional<std::string> PictureFailureHint(const std::string& name);
 // loading's message with the file's name in front.
 std::string PictureCause(const std::string& name, const std::string& message);
 
+// The knight's failure in the check's words: the loading's message, as the box shows it, then
+// what PictureFailureHint adds to it (a bare "is not there" adds nothing to "Cannot open file").
+std::string KnightCause(const std::string& message);
+
 // Why the data file `name` (Item.db or World.map) could not be opened, with the fix, or
 // nothing when the game's message says it all: it is a folder, or cannot be read (by whom).
 std::optional<std::string> DataFileHint(const std::string& name);

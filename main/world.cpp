@@ -2,7 +2,6 @@
 #include "main/world_reading.h"
 
 #include <optional>
-
 #include <string>
 
 #include "main/failure_words.h"
@@ -119,7 +118,7 @@ namespace {
 }
 
 // A data file opened for reading; its failure, said as LoadFailed says it.
-void OpenDataFile(std::optional<toolkit::TTextFile>& file, const char* name, std::string_view program) {
+void OpenTextFile(std::optional<toolkit::TTextFile>& file, const char* name, std::string_view program) {
     try {
         file.emplace(name);
     } catch (const toolkit::Exception& error) {
@@ -136,7 +135,7 @@ void TForm1::LoadWorld() {
     TReadReport read{.StopAtFirst = true};
     {
         std::optional<toolkit::TTextFile> catalogue;
-        OpenDataFile(catalogue, kCatalogueFile, program);
+        OpenTextFile(catalogue, kCatalogueFile, program);
         ReadCatalogue(*catalogue, Items, &read);
     }
     if (!read.Failures.empty()) {
@@ -149,7 +148,7 @@ void TForm1::LoadWorld() {
     }
     {
         std::optional<toolkit::TTextFile> map;
-        OpenDataFile(map, kMapFile, program);
+        OpenTextFile(map, kMapFile, program);
         ReadMap(*map, Items, Map, &read);
     }
     if (!read.Failures.empty()) {
@@ -165,9 +164,7 @@ void TForm1::LoadWorld() {
     try {
         Knight->LoadFromFile(kKnightFile);
     } catch (const toolkit::Exception& error) {
-        const auto hint = PictureFailureHint(kKnightFile);
-        const bool says = hint && *hint != std::string(kKnightFile) + " is not there";
-        LoadFailed(kKnightFile, 0, error.Message(), error.Message() + (says ? "; " + *hint : ""), program);
+        LoadFailed(kKnightFile, 0, error.Message(), KnightCause(error.Message()), program);
     }
     Knight->Transparent = true;
     Buffer = std::make_unique<TBitmap>();
