@@ -102,6 +102,21 @@ std::vector<BrokenWorld> BrokenWorlds() {
             w.Write("World.map", CrLf(rows));
         };
     };
+    // Five records, record 1 without the given line of the catalogue; what the check then says.
+    const auto recordLosing = [](std::ptrdiff_t line) {
+        return [line](const TempWorld& w) {
+            auto items = kItems;
+            for (int k = 2; k < 5; ++k) items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
+            items.erase(items.begin() + line);
+            w.Write("Item.db", CrLf(items));
+        };
+    };
+    const std::vector<std::string> recordLost = {
+        "Item.db:7:1: error: from tile 1 on, each record's picture and number stand one line earlier than records "
+        "of six lines put them: this record or the one before it lacks one line; add it (every record is six lines: "
+        "name, description, picture, number and two more)",
+        "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
+        "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""};
     const auto itemsWith = [](std::size_t line, std::string text) {
         return [line, text](const TempWorld& w) {
             auto items = kItems;
@@ -394,33 +409,9 @@ std::vector<BrokenWorld> BrokenWorlds() {
           "graphic/knight.bmp:1:1: note: not listed, as they follow from this: 3 hints",
           "0 errors, 1 hint, 0 warnings: the game loads the world and draws every frame"}},
         // Record 1 loses its description: every record after it reads shifted by a line.
-        {"RecordThatLostALine",
-         [](const TempWorld& w) {
-             auto items = kItems;
-             for (int k = 2; k < 5; ++k)
-                 items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
-             items.erase(items.begin() + 7);
-             w.Write("Item.db", CrLf(items));
-         },
-         {"Item.db:7:1: error: from tile 1 on, each record's picture and number stand one line earlier than records "
-          "of six lines put them: this record or the one before it lacks one line; add it (every record is six lines: "
-          "name, description, picture, number and two more)",
-          "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
-          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"RecordThatLostALine", recordLosing(7), recordLost},
         // Record 1 loses its picture's line: itself broken, every record after it shifted.
-        {"RecordThatLostItsPictureLine",
-         [](const TempWorld& w) {
-             auto items = kItems;
-             for (int k = 2; k < 5; ++k)
-                 items.insert(items.end(), {"Sand", "", "grass.bmp", std::to_string(k), "", ""});
-             items.erase(items.begin() + 8);
-             w.Write("Item.db", CrLf(items));
-         },
-         {"Item.db:7:1: error: from tile 1 on, each record's picture and number stand one line earlier than records "
-          "of six lines put them: this record or the one before it lacks one line; add it (every record is six lines: "
-          "name, description, picture, number and two more)",
-          "Item.db:7:1: note: not listed, as they follow from this: 5 errors and 1 hint",
-          "1 error, 0 hints, 0 warnings: the game stops loading with \"'' is not a valid integer value\""}},
+        {"RecordThatLostItsPictureLine", recordLosing(8), recordLost},
         {"FieldOfFourDigits",
          rowsWith(3, "000 000 000 000 0001 000 000 000 000 000 000"),
          {"Item.db:7:1: warning: tile 1 is used by no map cell",
