@@ -330,6 +330,4 @@ bool TFileWatch::WorthKeeping(TId id) const {
     return file.tracked && !file.fresh && file.trust != TTrust::None;
 }
 
-TFileWatch::TTrust TFileWatch::TrustOf(TId id) const { return id < files_.size() ? files_[id].trust : TTrust::None; }
-
 }  // namespace toolkit

@@ -77,8 +77,6 @@ public:
     bool Unchanged(TId id);
     // Whether a read of file id that Track has just prepared could be trusted after it.
     bool WorthKeeping(TId id) const;
-    // The trust of the last Track of file id.
-    TTrust TrustOf(TId id) const;
 
 private:
     struct TFile;
